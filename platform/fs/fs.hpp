@@ -1,0 +1,59 @@
+// File-system operations with the failure kinds the host reports.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "io_error.hpp"
+
+namespace kelm::fs {
+
+using Path = std::filesystem::path;
+
+struct Metadata {
+    bool is_dir = false;
+    bool is_file = false;
+    bool is_symlink = false;
+    std::uint64_t size = 0;
+};
+
+// Metadata with links followed; nothing when it cannot be read.
+std::optional<Metadata> metadata(const Path& path);
+// Metadata of the entry itself (a link is not followed).
+std::optional<Metadata> symlink_metadata(const Path& path);
+
+// Creates the folder and every missing parent; an existing folder (also one
+// made meanwhile by another thread) is success.
+IoResult<void> create_dir_all(const Path& path);
+IoResult<void> create_dir(const Path& path);
+
+// The system's own file copy: kernel-side, replacing the target, carrying
+// the permission bits over. Answers the bytes copied.
+IoResult<std::uint64_t> copy_file(const Path& from, const Path& to);
+
+// Removes a file, a read-only one too.
+IoResult<void> remove_file(const Path& path);
+// Removes a folder and everything inside it; links are removed, never followed.
+IoResult<void> remove_dir_all(const Path& path);
+
+IoResult<std::string> read_file(const Path& path);
+// Creates the file or replaces its content.
+IoResult<void> write_file(const Path& path, std::string_view bytes);
+// Writes beside the target, flushes to disk and renames over the target, so
+// a crash leaves either the old or the new content.
+IoResult<void> write_file_atomically(const Path& path, std::string_view bytes);
+
+// The path as text, every invalid sequence replaced by U+FFFD.
+std::string lossy_text(const Path& path);
+
+// The folder and a name (which may hold "/") joined by the platform's rule.
+Path join(const Path& folder, std::string_view name);
+
+// The path's own bytes (UTF-8 on Windows).
+std::string path_bytes(const Path& path);
+Path path_from_bytes(std::string_view bytes);
+
+}  // namespace kelm::fs

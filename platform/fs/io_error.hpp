@@ -1,0 +1,36 @@
+// An I/O failure and its text: the system's description of the error code,
+// trailing white space removed, then " (os error N)".
+#pragma once
+
+#include <expected>
+#include <string>
+#include <system_error>
+
+namespace kelm::fs {
+
+class IoError {
+public:
+    explicit IoError(std::error_code code) : code_(code) {}
+    explicit IoError(int errno_value) : code_(errno_value, std::system_category()) {}
+    // A failure that carries a fixed message of its own instead of a code.
+    static IoError with_message(std::string message) {
+        IoError e{std::error_code{}};
+        e.message_ = std::move(message);
+        return e;
+    }
+    // The failure of a path that cannot be handed to the system (it holds NUL).
+    static IoError nul_in_path() { return with_message("path holds a NUL character"); }
+    static IoError last_os_error();
+
+    std::error_code code() const { return code_; }
+    std::string text() const;
+
+private:
+    std::error_code code_;
+    std::string message_;
+};
+
+template <class T>
+using IoResult = std::expected<T, IoError>;
+
+}  // namespace kelm::fs

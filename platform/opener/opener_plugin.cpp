@@ -1,0 +1,17 @@
+#include "opener.hpp"
+
+namespace kelm::opener {
+
+namespace {
+
+class Plugin final : public shell::Plugin {
+public:
+    std::string name() const override { return "opener"; }
+    bool invoke(shell::Invoke&) override { return false; }
+};
+
+}  // namespace
+
+std::unique_ptr<shell::Plugin> init() { return std::make_unique<Plugin>(); }
+
+}  // namespace kelm::opener

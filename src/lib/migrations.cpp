@@ -1,0 +1,7 @@
+#include "migrations.hpp"
+
+namespace kelm::lib {
+
+std::vector<sql::Migration> migrations() { return {}; }
+
+}  // namespace kelm::lib
