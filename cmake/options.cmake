@@ -9,3 +9,12 @@ if(KELM_SANITIZE)
                                                 -fno-sanitize-recover=all)
   target_link_options(kelm_options INTERFACE -fsanitize=${KELM_SANITIZE})
 endif()
+
+# libstdc++ 12 hides std::expected from clang, whose concepts macro lags
+# behind what it implements; the fuzz build (clang 16) states the level.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  target_compile_options(kelm_options INTERFACE -Wno-macro-redefined -D__cpp_concepts=202002L)
+endif()
+if(KELM_FUZZ)
+  target_compile_options(kelm_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()

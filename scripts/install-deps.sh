@@ -5,14 +5,15 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format
+  build-essential cmake ninja-build pkg-config clang-16 libclang-rt-16-dev clang-format
   # libraries
   libsqlite3-dev libzip-dev zlib1g-dev libbrotli-dev nlohmann-json3-dev libssl-dev uuid-dev
   libasio-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3 sqlite3 zip unzip
   xvfb xauth webkit2gtk-driver python3-selenium
-  # icons
+  # asset table generation and icons
+  python3-brotli
   librsvg2-bin icoutils icnsutils
 )
 
