@@ -1,4 +1,5 @@
 #include "context.hpp"
+#include "grant.hpp"
 
 namespace kelm::config {
 
@@ -9,6 +10,7 @@ shell::Context generated_context(shell::AssetTable assets) {
     context.config.product_name = "Kelm";
     context.config.version = "1.0.0";
     context.config.identifier = "kelm-app";
+    context.gate = shell::CommandGate(granted_capability());
     context.assets = std::move(assets);
     return context;
 }
