@@ -1,0 +1,52 @@
+#include "viewer_cache.hpp"
+
+#include "platform/text/text.hpp"
+#include "stored_path.hpp"
+
+namespace kelm::documents {
+
+DocumentResult<fs::Path> viewer_cache_dir(const shell::AppHandle& app) {
+    auto data = app.path().app_data_dir();
+    if (!data) return std::unexpected(DocumentError::path(data.error()));
+    fs::Path cache = fs::join(*data, "viewer-cache");
+    if (auto made = fs::create_dir_all(cache); !made) return io_failure(made.error());
+    return cache;
+}
+
+DocumentResult<void> check_desired_name(std::string_view desired_name) {
+    bool refused = text::is_blank(desired_name) || desired_name == "." ||
+                   desired_name.find_first_of("/\\:") != std::string_view::npos ||
+                   desired_name.find("..") != std::string_view::npos;
+    if (refused) return std::unexpected(DocumentError::invalid_filename());
+    return {};
+}
+
+DocumentResult<std::string> prepare_document_for_viewing(const shell::AppHandle& app,
+                                                         std::int64_t application_id,
+                                                         std::string_view stored_path,
+                                                         std::string_view desired_name) {
+    if (auto checked = check_desired_name(desired_name); !checked)
+        return std::unexpected(checked.error());
+    if (auto checked = check_stored_path(stored_path); !checked)
+        return std::unexpected(checked.error());
+    auto documents = documents_dir(app);
+    if (!documents) return std::unexpected(std::move(documents.error()));
+    fs::Path source = fs::join(*documents, stored_path);
+    if (!fs::metadata(source)) {
+        return std::unexpected(DocumentError::path("source not found: " + fs::lossy_text(source)));
+    }
+    auto cache = viewer_cache_dir(app);
+    if (!cache) return std::unexpected(std::move(cache.error()));
+    fs::Path folder = application_folder(*cache, application_id);
+    if (auto made = fs::create_dir_all(folder); !made) return io_failure(made.error());
+    fs::Path target = fs::join(folder, desired_name);
+    // An earlier copy may be read-only, as its source was, and could not be
+    // opened for writing: it goes first.
+    if (fs::metadata(target)) {
+        if (auto removed = fs::remove_file(target); !removed) return io_failure(removed.error());
+    }
+    if (auto copied = fs::copy_file(source, target); !copied) return io_failure(copied.error());
+    return fs::lossy_text(target);
+}
+
+}  // namespace kelm::documents
