@@ -12,4 +12,6 @@ jobs=$(nproc)
 "$root/scripts/build.sh" build-asan -DCMAKE_BUILD_TYPE=Debug -DKELM_SANITIZE=address,undefined
 (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs")
 
+"$root/scripts/test-tsan.sh"
+
 "$root/scripts/test-fuzz.sh"

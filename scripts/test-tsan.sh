@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds with ThreadSanitizer and runs the tests whose code runs on several
+# threads at once: the document store's unit tests and its headless tests
+# (task commands on the runtime's workers, one thread per viewer request).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+# ThreadSanitizer does not model asio's memory fences (g++ refuses them under
+# -fsanitize=thread); the pool's own locks order its handlers without them.
+"$root/scripts/build.sh" build-tsan -DCMAKE_BUILD_TYPE=Debug -DKELM_SANITIZE=thread \
+  -DCMAKE_CXX_FLAGS=-DASIO_DISABLE_FENCED_BLOCK
+cd "$root/build-tsan"
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+./documents_tests --gtest_brief=1
+ctest --output-on-failure -R '^headless\.test_documents$'
