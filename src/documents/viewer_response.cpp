@@ -35,11 +35,13 @@ shell::SchemeResponse viewer_response(const shell::AppHandle& app, std::string_v
     if (!bytes) return not_found(read_error_text(file, bytes.error()));
     std::string disposition = content_disposition(target->name);
     if (!is_valid_header_value(disposition)) return not_found("failed to parse header value");
+    // Byte pointers of the body's own type make this one block copy.
+    const auto* first = reinterpret_cast<const std::uint8_t*>(bytes->data());
     return shell::SchemeResponse{200,
                                  {{"Content-Type", std::string(content_type_for(target->name))},
                                   {"Content-Disposition", std::move(disposition)},
                                   {"Cache-Control", "no-cache"}},
-                                 {bytes->begin(), bytes->end()}};
+                                 {first, first + bytes->size()}};
 }
 
 }  // namespace
