@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "platform/text/text.hpp"
 #include "src/documents/document_commands.hpp"
 #include "src/documents/stored_path.hpp"
@@ -176,6 +180,42 @@ TEST_F(DocumentCommands, ResolveAnswersInvalidBytesOfTheFolderAsReplacementChara
     ASSERT_TRUE(resolved);
     EXPECT_TRUE(text::is_valid_utf8(*resolved));
     EXPECT_TRUE(resolved->ends_with("bad\xef\xbf\xbd/documents/1/u_a.pdf")) << *resolved;
+}
+
+TEST_F(DocumentCommands, CallsOnManyThreadsWhileTheDataFolderChanges) {
+    auto src = file("picked/a.txt", "shared");
+    const stdfs::path folders[] = {root() / "first", root() / "second"};
+    std::atomic<bool> done{false};
+    std::thread switcher([&] {
+        for (int i = 0; !done; ++i) {
+            use_data_dir(folders[i % 2]);
+            std::this_thread::yield();
+        }
+    });
+    std::vector<std::thread> workers;
+    std::vector<std::vector<std::string>> stored(8);
+    for (int w = 0; w < 8; ++w) {
+        workers.emplace_back([&, w] {
+            for (int i = 0; i < 20; ++i) {
+                auto attached = attach_document(app(), w, src.string());
+                if (attached) stored[w].push_back(attached->stored_path);
+                if (i % 5 == 4) {
+                    EXPECT_TRUE(delete_application_documents(app(), 100 + w));
+                }
+            }
+        });
+    }
+    for (auto& t : workers) t.join();
+    done = true;
+    switcher.join();
+    for (int w = 0; w < 8; ++w) {
+        ASSERT_EQ(stored[w].size(), 20u) << "worker " << w;
+        for (const auto& path : stored[w]) {
+            EXPECT_TRUE(stdfs::exists(folders[0] / "documents" / path) ||
+                        stdfs::exists(folders[1] / "documents" / path))
+                << path;
+        }
+    }
 }
 
 }  // namespace
