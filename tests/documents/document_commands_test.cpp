@@ -185,6 +185,7 @@ TEST_F(DocumentCommands, ResolveAnswersInvalidBytesOfTheFolderAsReplacementChara
 TEST_F(DocumentCommands, CallsOnManyThreadsWhileTheDataFolderChanges) {
     auto src = file("picked/a.txt", "shared");
     const stdfs::path folders[] = {root() / "first", root() / "second"};
+    use_data_dir(folders[0]);
     std::atomic<bool> done{false};
     std::thread switcher([&] {
         for (int i = 0; !done; ++i) {
