@@ -11,6 +11,7 @@
 #include "assets.hpp"
 #include "gate.hpp"
 #include "json.hpp"
+#include "semver.hpp"
 
 namespace kelm::shell {
 
@@ -97,11 +98,6 @@ struct PackagedConfig {
     BuildSettings build;
     BundleSettings bundle;
     std::map<std::string, Json> plugins;
-};
-
-struct SemVer {
-    std::uint64_t major = 0, minor = 0, patch = 0;
-    std::string pre, build;
 };
 
 struct PackageDescription {

@@ -24,30 +24,11 @@ bool grant_counts(const CommandGrant& g, const InvokeRequest& r) {
 
 }  // namespace
 
-bool glob_match(std::string_view pattern, std::string_view text) {
-    std::size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
-    while (t < text.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
-            ++p;
-            ++t;
-        } else if (p < pattern.size() && pattern[p] == '*') {
-            star = p++;
-            mark = t;
-        } else if (star != std::string_view::npos) {
-            p = star + 1;
-            t = ++mark;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
-    return p == pattern.size();
-}
-
 GateDecision CommandGate::decide(const InvokeRequest& request) const {
     const std::string& key = request.cmd;
     bool host_command = !key.starts_with(plugin_prefix);
-    if (host_command && request.origin.kind == Origin::Kind::Local && !grant_.governs_host_commands) {
+    if (host_command && request.origin.kind == Origin::Kind::Local &&
+        !grant_.governs_host_commands) {
         return ToHost{};
     }
     auto refused = [&] { return Refused{text::fill("Command {} not allowed by ACL", key)}; };
@@ -60,7 +41,8 @@ GateDecision CommandGate::decide(const InvokeRequest& request) const {
         if (!grant_counts(g, request)) continue;
         counted = true;
         if (g.scope_id) {
-            if (auto s = grant_.command_scopes.find(*g.scope_id); s != grant_.command_scopes.end()) {
+            if (auto s = grant_.command_scopes.find(*g.scope_id);
+                s != grant_.command_scopes.end()) {
                 admitted.scopes.command.push_back(&s->second);
             }
         }

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "glob.hpp"
 #include "invoke.hpp"
 #include "json.hpp"
 
@@ -25,6 +26,8 @@ struct CommandGrant {
     std::vector<std::string> webviews;  // glob patterns over the web view label
     Origin::Kind origin = Origin::Kind::Local;
     std::string remote_urls;  // glob pattern, for a remote origin
+
+    bool operator==(const CommandGrant&) const = default;
 };
 
 struct GrantedCapability {
@@ -45,18 +48,15 @@ struct Refused {
 using GateDecision = std::variant<ToHost, ToPlugin, Refused>;
 
 class CommandGate {
-public:
+  public:
     CommandGate() = default;
     explicit CommandGate(GrantedCapability grant) : grant_(std::move(grant)) {}
 
     GateDecision decide(const InvokeRequest& request) const;
     const GrantedCapability& grant() const { return grant_; }
 
-private:
+  private:
     GrantedCapability grant_;
 };
-
-// Glob match where "*" stands for any run of characters and "?" for one.
-bool glob_match(std::string_view pattern, std::string_view text);
 
 }  // namespace kelm::shell

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <cstdlib>
+
+#include "config/context.hpp"
+#include "config/window_icon.hpp"
+#include "platform/shell/panic.hpp"
+
+namespace kelm::config {
+namespace {
+
+TEST(Context, OpensOneMainWindowOfTheProgramsOwnSize) {
+    shell::Context context = generated_context(embedded_assets());
+    ASSERT_EQ(context.config.app.windows.size(), 1u);
+    const shell::WindowConfig& main = context.config.app.windows.front();
+    EXPECT_EQ(main.label, "main");
+    EXPECT_TRUE(main.create);
+    EXPECT_EQ(main.url, "index.html");
+    EXPECT_EQ(main.title, "KELM");
+    EXPECT_EQ(main.width, 1280);
+    EXPECT_EQ(main.height, 820);
+    EXPECT_EQ(main.min_width, 960);
+    EXPECT_EQ(main.min_height, 640);
+    EXPECT_FALSE(main.max_width || main.max_height || main.x || main.y);
+    EXPECT_TRUE(main.resizable && main.maximizable && main.minimizable && main.closable);
+    EXPECT_EQ(main.theme, shell::Theme::Dark);
+    EXPECT_FALSE(main.incognito);
+}
+
+TEST(Context, NamesTheProgramAndServesWithoutAPolicy) {
+    shell::Context context = generated_context(embedded_assets());
+    EXPECT_EQ(context.config.product_name, "Kelm");
+    EXPECT_EQ(context.config.identifier, "kelm-app");
+    EXPECT_EQ(context.package.name, "Kelm");
+    EXPECT_EQ(context.package.version, (shell::SemVer{1, 0, 0, "", ""}));
+    EXPECT_EQ(shell::to_string(context.package.version), context.config.version);
+    EXPECT_FALSE(context.config.app.security.csp);
+    EXPECT_TRUE(context.config.app.security.headers.empty());
+    EXPECT_FALSE(context.config.app.security.asset_protocol.enabled);
+    EXPECT_EQ(
+        context.config.bundle.icons,
+        (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                  "icons/icon.icns", "icons/icon.ico"}));
+    EXPECT_TRUE(context.config.plugins.empty());
+    EXPECT_FALSE(context.app_icon);
+    EXPECT_TRUE(context.plugin_scripts.empty());
+    EXPECT_EQ(context.assets.iter().size(), 5u);
+}
+
+struct Pixel {
+    int r, g, b, a;
+};
+
+Pixel pixel(std::span<const std::uint8_t> rgba, int x, int y) {
+    const std::uint8_t* p = &rgba[(y * window_icon_size + x) * 4];
+    return {p[0], p[1], p[2], p[3]};
+}
+
+TEST(WindowIcon, IsTheConstant32PixelImageWithStraightAlphaTopRowFirst) {
+    shell::Context context = generated_context(embedded_assets());
+    const shell::Image& icon = context.default_window_icon;
+    EXPECT_EQ(icon.width, 32u);
+    EXPECT_EQ(icon.height, 32u);
+    ASSERT_EQ(icon.rgba.size(), 4096u);
+    EXPECT_EQ(icon.rgba.data(), window_icon_rgba);  // referred to, not copied
+
+    // The background's rounded corner is transparent at its tip; along its
+    // edge the colour keeps its full value (straight alpha), only alpha falls.
+    EXPECT_EQ(pixel(icon.rgba, 0, 0).a, 0);
+    EXPECT_EQ(pixel(icon.rgba, 31, 31).a, 0);
+    Pixel opaque = pixel(icon.rgba, 16, 1);
+    EXPECT_EQ(opaque.a, 255);
+    bool edge_seen = false;
+    for (int x = 0; x < 8; ++x) {
+        Pixel p = pixel(icon.rgba, x, 0);
+        if (p.a == 0 || p.a == 255) continue;
+        edge_seen = true;
+        EXPECT_NEAR(p.b, opaque.b, 8) << "x=" << x << " alpha=" << p.a;
+    }
+    EXPECT_TRUE(edge_seen);
+    // The accent dot sits top right; the same column near the bottom is
+    // background.
+    Pixel dot = pixel(icon.rgba, 24, 8);
+    Pixel below = pixel(icon.rgba, 24, 26);
+    EXPECT_GT(dot.g, below.g + 100);
+    EXPECT_EQ(below.r, opaque.r);
+}
+
+std::size_t seen_stack_size = 0;
+std::string seen_thread_name;
+
+shell::Context probing_body(shell::AssetTable assets) {
+    pthread_attr_t attr;
+    pthread_getattr_np(pthread_self(), &attr);
+    pthread_attr_getstacksize(&attr, &seen_stack_size);
+    pthread_attr_destroy(&attr);
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    seen_thread_name = name;
+    return context_thread_body(std::move(assets));
+}
+
+// The system's default stack is often 8 MiB as well; a smaller default
+// shows that the size is the context thread's own.
+class SmallDefaultStack {
+  public:
+    SmallDefaultStack() {
+        pthread_getattr_default_np(&saved_);
+        pthread_attr_t small;
+        pthread_attr_init(&small);
+        pthread_attr_setstacksize(&small, 1024 * 1024);
+        pthread_setattr_default_np(&small);
+        pthread_attr_destroy(&small);
+    }
+    ~SmallDefaultStack() {
+        pthread_setattr_default_np(&saved_);
+        pthread_attr_destroy(&saved_);
+    }
+
+  private:
+    pthread_attr_t saved_;
+};
+
+TEST(ContextThread, BuildsTheContextOnAThreadWithAn8MiBStack) {
+    SmallDefaultStack small;
+    shell::Context context = build_context_on_thread(embedded_assets(), probing_body);
+    EXPECT_EQ(seen_stack_size, 8u * 1024 * 1024);
+    EXPECT_EQ(seen_thread_name, "kelm-context");
+    EXPECT_EQ(context.config.identifier, "kelm-app");
+}
+
+shell::Context stopping_body(shell::AssetTable) { shell::fatal("no context today"); }
+
+TEST(ContextThreadDeathTest, AStopWhileBuildingEndsTheProcessWithTheFatalStatus) {
+    EXPECT_EXIT(build_context_on_thread(embedded_assets(), stopping_body),
+                ::testing::ExitedWithCode(shell::fatal_exit_status),
+                "no context today\nthe packaged context failed during creation");
+}
+
+}  // namespace
+}  // namespace kelm::config
