@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "document_error.hpp"
+#include "platform/text/percent.hpp"
 #include "platform/text/text.hpp"
 #include "stored_path.hpp"
 
@@ -12,13 +13,6 @@ namespace {
 
 bool is_ascii_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-    if (is_ascii_digit(c)) return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 // scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ), then ":".
 std::size_t scheme_length(std::string_view uri) {
@@ -50,21 +44,7 @@ std::string_view uri_path(std::string_view uri) {
 }
 
 std::string percent_decode(std::string_view piece) {
-    std::string bytes;
-    bytes.reserve(piece.size());
-    for (std::size_t i = 0; i < piece.size(); ++i) {
-        if (piece[i] == '%' && i + 2 < piece.size()) {
-            int high = hex_value(piece[i + 1]);
-            int low = hex_value(piece[i + 2]);
-            if (high >= 0 && low >= 0) {
-                bytes.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-                continue;
-            }
-        }
-        bytes.push_back(piece[i]);
-    }
-    return text::utf8_lossy(bytes);
+    return text::utf8_lossy(text::percent_decode(piece));
 }
 
 std::expected<ViewerTarget, std::string> viewer_target(std::string_view path) {
