@@ -22,12 +22,12 @@ struct Migration {
 };
 
 class Builder {
-public:
+  public:
     // The list runs on the first load of exactly `connection_string`.
     Builder& add_migrations(std::string connection_string, std::vector<Migration> migrations);
     std::unique_ptr<shell::Plugin> build();
 
-private:
+  private:
     std::map<std::string, std::vector<Migration>> migrations_;
 };
 

@@ -1,18 +1,151 @@
+#include <memory>
+
+#include "bridge.hpp"
+#include "platform/shell/app_handle.hpp"
+#include "platform/shell/runtime.hpp"
+#include "platform/text/text.hpp"
 #include "sql.hpp"
 
 namespace kelm::sql {
 
 namespace {
 
-class SqlPlugin final : public shell::Plugin {
-public:
-    explicit SqlPlugin(std::map<std::string, std::vector<Migration>> migrations)
-        : migrations_(std::move(migrations)) {}
-    std::string name() const override { return "sql"; }
-    bool invoke(shell::Invoke&) override { return false; }
+using shell::Json;
 
-private:
-    std::map<std::string, std::vector<Migration>> migrations_;
+// Reads one call's arguments, failing with the text the page receives.
+class Args {
+  public:
+    Args(const shell::InvokeBody& body, std::string_view command)
+        : body_(body), command_(command) {}
+
+    // The value under `key`; nullptr when it is absent and `optional`.
+    Result<const Json*> value(std::string_view key, bool optional = false) const {
+        const Json* body = std::get_if<Json>(&body_);
+        if (!body) {
+            return std::unexpected(invalid(
+                key,
+                text::fill(
+                    "command {} expected a value for key {} but the IPC call used a bytes payload",
+                    command_, key)));
+        }
+        if (body->is_object()) {
+            if (auto it = body->find(std::string(key)); it != body->end()) return &*it;
+        }
+        if (optional) return nullptr;
+        return std::unexpected(
+            invalid(key, text::fill("command {} missing required key {}", command_, key)));
+    }
+
+    Result<std::string> text(std::string_view key) const {
+        auto v = value(key);
+        if (!v) return std::unexpected(v.error());
+        if (!(*v)->is_string())
+            return std::unexpected(invalid(key, shell::invalid_type(**v, "a string")));
+        return (*v)->get<std::string>();
+    }
+
+    // The `values` array; an empty one when the key is absent.
+    Result<Json> values() const {
+        auto v = value("values", true);
+        if (!v) return std::unexpected(v.error());
+        if (!*v) return Json::array();
+        if (!(*v)->is_array())
+            return std::unexpected(invalid("values", shell::invalid_type(**v, "a sequence")));
+        return **v;
+    }
+
+  private:
+    std::string invalid(std::string_view key, std::string_view reason) const {
+        return text::fill("invalid args `{}` for command `{}`: {}", key, command_, reason);
+    }
+
+    const shell::InvokeBody& body_;
+    std::string_view command_;
+};
+
+Result<std::string> serve_close(Bridge& bridge, const Args& args) {
+    auto db = args.value("db", true);
+    if (!db) return std::unexpected(db.error());
+    if (!*db || (*db)->is_null()) {
+        bridge.close_all();
+    } else {
+        auto name = args.text("db");
+        if (!name) return std::unexpected(name.error());
+        bridge.close(*name);
+    }
+    return std::string("true");
+}
+
+Result<std::string> serve_statement(Bridge& bridge, const std::string& command, const Args& args) {
+    auto db = args.text("db");
+    if (!db) return std::unexpected(db.error());
+    auto query = args.text("query");
+    if (!query) return std::unexpected(query.error());
+    auto values = args.values();
+    if (!values) return std::unexpected(values.error());
+    return command == "execute" ? bridge.execute(*db, *query, *values)
+                                : bridge.select(*db, *query, *values);
+}
+
+void answer(const shell::Responder& responder, Result<std::string> outcome) {
+    if (outcome) {
+        responder.resolve(std::move(*outcome));
+    } else {
+        responder.reject(outcome.error());
+    }
+}
+
+class SqlPlugin final : public shell::Plugin {
+  public:
+    explicit SqlPlugin(Bridge::MigrationLists migrations)
+        : bridge_(std::make_shared<Bridge>(std::move(migrations))) {}
+    ~SqlPlugin() override { bridge_->close_all(); }
+
+    std::string name() const override { return "sql"; }
+
+    bool invoke(shell::Invoke& call) override {
+        const std::string& command = call.command;
+        if (command == "load") {
+            load(call);
+        } else if (command == "execute" || command == "select" || command == "close") {
+            // SQLite blocks; the window thread must not.
+            call.app.runtime().spawn([bridge = bridge_, command,
+                                      body = std::move(call.request.body),
+                                      responder = call.responder] {
+                Args args(body, command);
+                answer(responder, command == "close" ? serve_close(*bridge, args)
+                                                     : serve_statement(*bridge, command, args));
+            });
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    void on_event(const shell::AppHandle&, shell::RunEvent event) override {
+        if (event == shell::RunEvent::Exit) bridge_->close_all();
+    }
+
+  private:
+    // The load is announced here, on the window thread, so that statements
+    // the page sends after it wait for it even when their tasks start first.
+    void load(shell::Invoke& call) {
+        auto db = Args(call.request.body, call.command).text("db");
+        if (!db) {
+            call.responder.reject(db.error());
+            return;
+        }
+        auto pending = std::make_shared<Bridge::PendingLoad>(bridge_->announce_load(*db));
+        call.app.runtime().spawn(
+            [bridge = bridge_, app = call.app, pending, responder = call.responder] {
+                auto loaded =
+                    bridge->load(std::move(*pending), [&] { return app.path().app_data_dir(); });
+                if (loaded) loaded = text::json_string(*loaded);
+                answer(responder, std::move(loaded));
+            });
+    }
+
+    std::shared_ptr<Bridge> bridge_;
 };
 
 }  // namespace

@@ -1,0 +1,100 @@
+#include "connection.hpp"
+
+#include <climits>
+
+namespace kelm::sql {
+
+namespace {
+
+constexpr int busy_timeout_ms = 5000;
+
+Result<void> check_length(std::string_view sql) {
+    if (sql.find('\0') != std::string_view::npos) {
+        return std::unexpected("the query holds a NUL character");
+    }
+    if (sql.size() >= INT_MAX) return std::unexpected("the query is too long");
+    return {};
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Connection>> Connection::open(const fs::Path& path, Create create) {
+    if (path.native().find('\0') != std::string::npos) {
+        return std::unexpected("the database path holds a NUL character");
+    }
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+    if (create == Create::Yes) flags |= SQLITE_OPEN_CREATE;
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    // The connection owns `db` from here on, also when opening failed.
+    std::unique_ptr<Connection> connection(new Connection(db));
+    if (rc != SQLITE_OK) {
+        return std::unexpected(db ? connection->error() : std::string(sqlite3_errstr(rc)));
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, busy_timeout_ms);
+    if (auto on = connection->run_script("PRAGMA foreign_keys = ON"); !on) {
+        return std::unexpected(on.error());
+    }
+    return connection;
+}
+
+Connection::~Connection() { sqlite3_close_v2(db_); }
+
+std::string Connection::error() const { return sqlite3_errmsg(db_); }
+
+Result<Statement> Connection::prepare_one(std::string_view sql) {
+    if (auto ok = check_length(sql); !ok) return std::unexpected(ok.error());
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, &tail) !=
+        SQLITE_OK) {
+        return std::unexpected(error());
+    }
+    Statement statement(raw);
+    if (!raw) return std::unexpected("the query holds no statement");
+    std::string_view rest = sql.substr(static_cast<std::size_t>(tail - sql.data()));
+    if (rest.find_first_not_of(" \t\r\n\f\v") != std::string_view::npos) {
+        // Whatever follows must be comments alone: a statement there would
+        // be silently dropped.
+        sqlite3_stmt* next = nullptr;
+        int rc =
+            sqlite3_prepare_v2(db_, rest.data(), static_cast<int>(rest.size()), &next, nullptr);
+        sqlite3_finalize(next);
+        if (rc != SQLITE_OK || next) {
+            return std::unexpected("the query holds more than one statement; send each on its own");
+        }
+    }
+    return statement;
+}
+
+Result<void> Connection::run_script(std::string_view sql) {
+    if (auto ok = check_length(sql); !ok) return ok;
+    while (!sql.empty()) {
+        sqlite3_stmt* raw = nullptr;
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, &tail) !=
+            SQLITE_OK) {
+            return std::unexpected(error());
+        }
+        if (!raw) break;
+        Statement statement(raw);
+        int rc;
+        while ((rc = statement.step()) == SQLITE_ROW) {
+        }
+        if (rc != SQLITE_DONE) return std::unexpected(error());
+        sql.remove_prefix(static_cast<std::size_t>(tail - sql.data()));
+    }
+    return {};
+}
+
+Result<std::int64_t> Connection::query_int(std::string_view sql) {
+    auto statement = prepare_one(sql);
+    if (!statement) return std::unexpected(statement.error());
+    int rc = statement->step();
+    if (rc == SQLITE_ROW) return sqlite3_column_int64(statement->get(), 0);
+    if (rc == SQLITE_DONE) return 0;
+    return std::unexpected(error());
+}
+
+}  // namespace kelm::sql

@@ -1,0 +1,76 @@
+// One SQLite connection and its prepared statements, with SQLite's own
+// messages as failure texts.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/fs/fs.hpp"
+
+namespace kelm::sql {
+
+template <class T>
+using Result = std::expected<T, std::string>;
+
+class Statement;
+
+class Connection {
+  public:
+    enum class Create { Yes, No };
+
+    // Opens the file (created when `create` says so), waits up to five seconds
+    // for another connection's lock, and enforces foreign keys.
+    static Result<std::unique_ptr<Connection>> open(const fs::Path& path,
+                                                    Create create = Create::Yes);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    sqlite3* handle() const { return db_; }
+    // SQLite's message for the connection's last failure.
+    std::string error() const;
+    // The primary result code of the connection's last failure.
+    int error_code() const { return sqlite3_errcode(db_) & 0xff; }
+
+    // The single statement of `sql`: a text with no statement, or with a
+    // second one after it, is refused.
+    Result<Statement> prepare_one(std::string_view sql);
+    // Runs every statement of the text in order; stops at the first failure.
+    Result<void> run_script(std::string_view sql);
+    // The first column of the first row, as an integer (0 when there is none).
+    Result<std::int64_t> query_int(std::string_view sql);
+
+    bool in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+  private:
+    explicit Connection(sqlite3* db) : db_(db) {}
+    sqlite3* db_;
+};
+
+class Statement {
+  public:
+    Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
+    Statement& operator=(Statement&& other) noexcept {
+        std::swap(stmt_, other.stmt_);
+        return *this;
+    }
+    Statement(const Statement&) = delete;
+    ~Statement() { sqlite3_finalize(stmt_); }
+
+    sqlite3_stmt* get() const { return stmt_; }
+    // SQLITE_ROW, SQLITE_DONE or a failure code.
+    int step() { return sqlite3_step(stmt_); }
+
+  private:
+    friend class Connection;
+    explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    sqlite3_stmt* stmt_;
+};
+
+}  // namespace kelm::sql
