@@ -94,8 +94,7 @@ std::expected<void, std::string> set_data_dir(const shell::AppHandle& app, DataD
     if (!same_folder(chosen, *fallback)) config.custom_data_dir = new_dir;
     std::string bytes = config_to_bytes(config);
     fs::Path file = fs::join(*fallback, "config.json");
-    if (auto made = fs::create_dir_all(*fallback); !made)
-        return std::unexpected(made.error().text());
+    if (auto made = fs::create_dir_all(*fallback); !made) return std::unexpected(made.error().text());
     if (auto written = fs::write_file_atomically(file, bytes); !written) {
         return std::unexpected("cannot write config: " + written.error().text());
     }
@@ -119,16 +118,14 @@ bool lies_inside(const fs::Path& inner, const fs::Path& outer) {
 
 }  // namespace
 
-std::expected<void, std::string> move_app_data(const std::string& from_dir,
-                                               const std::string& to_dir) {
+std::expected<void, std::string> move_app_data(const std::string& from_dir, const std::string& to_dir) {
     fs::Path from = fs::path_from_bytes(from_dir);
     fs::Path to = fs::path_from_bytes(to_dir);
     fs::Path from_documents = fs::join(from, "documents");
     fs::Path to_documents = fs::join(to, "documents");
     if (fs::metadata(from_documents) && lies_inside(to_documents, from_documents)) {
         return std::unexpected(text::fill("copy documents: the target {} lies inside the source {}",
-                                          fs::lossy_text(to_documents),
-                                          fs::lossy_text(from_documents)));
+                                          fs::lossy_text(to_documents), fs::lossy_text(from_documents)));
     }
     if (auto made = fs::create_dir_all(to); !made) {
         return std::unexpected("create target dir: " + made.error().text());
