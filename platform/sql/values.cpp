@@ -12,6 +12,8 @@ namespace kelm::sql {
 
 namespace {
 
+constexpr std::size_t kept_buffer_limit = 64 << 20;
+
 int bind_one(sqlite3_stmt* stmt, int index, const shell::Json& value) {
     using shell::Json;
     switch (value.type()) {
@@ -98,22 +100,7 @@ void append_column(std::string& out, sqlite3_stmt* stmt, int i) {
     }
 }
 
-}  // namespace
-
-Result<void> bind_values(Statement& statement, const shell::Json& values) {
-    int wanted = sqlite3_bind_parameter_count(statement.get());
-    if (static_cast<std::size_t>(wanted) != values.size()) {
-        return std::unexpected(
-            text::fill("the statement takes {} values, but {} were given", wanted, values.size()));
-    }
-    for (int i = 0; i < wanted; ++i) {
-        int rc = bind_one(statement.get(), i + 1, values[static_cast<std::size_t>(i)]);
-        if (rc != SQLITE_OK) return std::unexpected(sqlite3_errstr(rc));
-    }
-    return {};
-}
-
-Result<void> write_rows(Connection& connection, Statement& statement, std::string& out) {
+Result<void> write_rows_into(Connection& connection, Statement& statement, std::string& out) {
     sqlite3_stmt* stmt = statement.get();
     out += '[';
     std::vector<std::string> keys;
@@ -142,6 +129,33 @@ Result<void> write_rows(Connection& connection, Statement& statement, std::strin
     if (rc != SQLITE_DONE) return std::unexpected(connection.error());
     out += ']';
     return {};
+}
+
+}  // namespace
+
+Result<void> bind_values(Statement& statement, const shell::Json& values) {
+    int wanted = sqlite3_bind_parameter_count(statement.get());
+    if (static_cast<std::size_t>(wanted) != values.size()) {
+        return std::unexpected(
+            text::fill("the statement takes {} values, but {} were given", wanted, values.size()));
+    }
+    for (int i = 0; i < wanted; ++i) {
+        int rc = bind_one(statement.get(), i + 1, values[static_cast<std::size_t>(i)]);
+        if (rc != SQLITE_OK) return std::unexpected(sqlite3_errstr(rc));
+    }
+    return {};
+}
+
+Result<void> write_rows(Connection& connection, Statement& statement, std::string& out) {
+    // A big result grown in a fresh string would be copied and paged in at
+    // every doubling; a buffer kept by the thread is grown once, and the
+    // result copied out of it in one piece.
+    thread_local std::string buffer;
+    buffer.clear();
+    auto written = write_rows_into(connection, statement, buffer);
+    if (written) out.append(buffer);
+    if (buffer.capacity() > kept_buffer_limit) std::string().swap(buffer);
+    return written;
 }
 
 }  // namespace kelm::sql
