@@ -11,14 +11,6 @@ namespace {
 
 constexpr std::string_view scheme = "sqlite:";
 
-Result<Statement> prepare_with_values(Connection& connection, std::string_view query,
-                                      const shell::Json& values) {
-    auto statement = connection.prepare_one(query);
-    if (!statement) return statement;
-    if (auto bound = bind_values(*statement, values); !bound) return std::unexpected(bound.error());
-    return statement;
-}
-
 }  // namespace
 
 Result<fs::Path> resolve_connection_string(const std::string& db,
@@ -115,38 +107,46 @@ Result<Lease> Bridge::lease(const std::string& db) {
     return pool->acquire();
 }
 
-Result<std::string> Bridge::execute(const std::string& db, std::string_view query,
-                                    const shell::Json& values) {
+Result<std::string> Bridge::with_statement(const std::string& db, std::string_view query,
+                                           const shell::Json& values, const StatementBody& body) {
     auto connection = lease(db);
     if (!connection) return std::unexpected(connection.error());
-    auto statement = prepare_with_values(**connection, query, values);
+    auto statement = (*connection)->prepare_one(query);
     if (!statement) return std::unexpected(statement.error());
-    sqlite3* handle = (*connection)->handle();
-    sqlite3_int64 before = sqlite3_total_changes64(handle);
-    int rc;
-    while ((rc = statement->step()) == SQLITE_ROW) {
-    }
-    if (rc != SQLITE_DONE) return std::unexpected((*connection)->error());
-    // sqlite3_changes64 keeps the count of an earlier statement when this one
-    // changed nothing (a DDL statement, or a SELECT).
-    sqlite3_int64 changed =
-        sqlite3_total_changes64(handle) == before ? 0 : sqlite3_changes64(handle);
-    return text::fill("{\"rowsAffected\":{},\"lastInsertId\":{}}",
-                      static_cast<std::int64_t>(changed),
-                      static_cast<std::int64_t>(sqlite3_last_insert_rowid(handle)));
+    if (auto bound = bind_values(*statement, values); !bound) return std::unexpected(bound.error());
+    return body(**connection, *statement);
+}
+
+Result<std::string> Bridge::execute(const std::string& db, std::string_view query,
+                                    const shell::Json& values) {
+    return with_statement(
+        db, query, values, [](Connection& connection, Statement& statement) -> Result<std::string> {
+            sqlite3* handle = connection.handle();
+            sqlite3_int64 before = sqlite3_total_changes64(handle);
+            int rc;
+            while ((rc = statement.step()) == SQLITE_ROW) {
+            }
+            if (rc != SQLITE_DONE) return std::unexpected(connection.error());
+            // sqlite3_changes64 keeps the count of an earlier statement when this
+            // one changed nothing (a DDL statement, or a SELECT).
+            sqlite3_int64 changed =
+                sqlite3_total_changes64(handle) == before ? 0 : sqlite3_changes64(handle);
+            return text::fill("{\"rowsAffected\":{},\"lastInsertId\":{}}",
+                              static_cast<std::int64_t>(changed),
+                              static_cast<std::int64_t>(sqlite3_last_insert_rowid(handle)));
+        });
 }
 
 Result<std::string> Bridge::select(const std::string& db, std::string_view query,
                                    const shell::Json& values) {
-    auto connection = lease(db);
-    if (!connection) return std::unexpected(connection.error());
-    auto statement = prepare_with_values(**connection, query, values);
-    if (!statement) return std::unexpected(statement.error());
-    std::string rows;
-    if (auto written = write_rows(**connection, *statement, rows); !written) {
-        return std::unexpected(written.error());
-    }
-    return rows;
+    return with_statement(
+        db, query, values, [](Connection& connection, Statement& statement) -> Result<std::string> {
+            std::string rows;
+            if (auto written = write_rows(connection, statement, rows); !written) {
+                return std::unexpected(written.error());
+            }
+            return rows;
+        });
 }
 
 void Bridge::close_database(Database& database) {

@@ -75,6 +75,11 @@ class Bridge {
     Result<void> open(const std::string& db, Database& database,
                       const DefaultFolder& default_folder);
     Result<Lease> lease(const std::string& db);
+    using StatementBody = std::function<Result<std::string>(Connection&, Statement&)>;
+    // Runs `body` on the query prepared with its values bound, on a lent
+    // connection of the database.
+    Result<std::string> with_statement(const std::string& db, std::string_view query,
+                                       const shell::Json& values, const StatementBody& body);
     std::optional<std::vector<Migration>> take_migrations(const std::string& db);
     void give_back_migrations(const std::string& db, std::vector<Migration> list);
     static void close_database(Database& database);

@@ -45,13 +45,14 @@ class Args {
     }
 
     // The `values` array; an empty one when the key is absent.
-    Result<Json> values() const {
+    Result<const Json*> values() const {
+        static const Json none = Json::array();
         auto v = value("values", true);
         if (!v) return std::unexpected(v.error());
-        if (!*v) return Json::array();
+        if (!*v) return &none;
         if (!(*v)->is_array())
             return std::unexpected(invalid("values", shell::invalid_type(**v, "a sequence")));
-        return **v;
+        return *v;
     }
 
   private:
@@ -83,8 +84,8 @@ Result<std::string> serve_statement(Bridge& bridge, const std::string& command, 
     if (!query) return std::unexpected(query.error());
     auto values = args.values();
     if (!values) return std::unexpected(values.error());
-    return command == "execute" ? bridge.execute(*db, *query, *values)
-                                : bridge.select(*db, *query, *values);
+    return command == "execute" ? bridge.execute(*db, *query, **values)
+                                : bridge.select(*db, *query, **values);
 }
 
 void answer(const shell::Responder& responder, Result<std::string> outcome) {

@@ -10,15 +10,8 @@
 namespace kelm::sql {
 namespace {
 
-class Runner : public testing::TempDirTest {
+class Runner : public testing::DatabaseTest {
   protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        auto opened = Connection::open(dir_ / "test.db");
-        ASSERT_TRUE(opened) << opened.error();
-        db_ = std::move(*opened);
-    }
-
     std::int64_t number(std::string_view sql) {
         auto n = db_->query_int(sql);
         EXPECT_TRUE(n) << n.error();
@@ -32,8 +25,6 @@ class Runner : public testing::TempDirTest {
         return number("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '" +
                       std::string(name) + "'") == 1;
     }
-
-    std::unique_ptr<Connection> db_;
 };
 
 const std::vector<Migration> good = {

@@ -11,15 +11,8 @@
 namespace kelm::sql {
 namespace {
 
-class Schema : public testing::TempDirTest {
+class Schema : public testing::DatabaseTest {
   protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        auto opened = Connection::open(dir_ / "jobs.db");
-        ASSERT_TRUE(opened) << opened.error();
-        db_ = std::move(*opened);
-    }
-
     void migrate(std::size_t count = 6) {
         auto run = apply_migrations(*db_, std::span(list_).first(count));
         ASSERT_TRUE(run) << run.error();
@@ -45,7 +38,6 @@ class Schema : public testing::TempDirTest {
     }
 
     std::vector<Migration> list_ = lib::migrations();
-    std::unique_ptr<Connection> db_;
 };
 
 TEST_F(Schema, SixMigrationsInVersionOrder) {

@@ -1,4 +1,4 @@
-// A fresh folder per test, removed afterwards.
+// Fixtures: a fresh folder per test, removed afterwards, and a database in it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <string>
+
+#include "platform/sql/connection.hpp"
 
 namespace kelm::sql::testing {
 
@@ -19,6 +21,19 @@ class TempDirTest : public ::testing::Test {
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
     std::filesystem::path dir_;
+};
+
+// A test with a connection to a new database file in its folder.
+class DatabaseTest : public TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        auto opened = Connection::open(dir_ / "test.db");
+        ASSERT_TRUE(opened) << opened.error();
+        db_ = std::move(*opened);
+    }
+
+    std::unique_ptr<Connection> db_;
 };
 
 }  // namespace kelm::sql::testing
