@@ -31,7 +31,8 @@ IoResult<void> create_dir_all(const Path& path);
 IoResult<void> create_dir(const Path& path);
 
 // The system's own file copy: kernel-side, replacing the target, carrying
-// the permission bits over. Answers the bytes copied.
+// the permission bits over. Answers the bytes copied. A target that is the
+// source file itself is left as it is.
 IoResult<std::uint64_t> copy_file(const Path& from, const Path& to);
 
 // Removes a file, a read-only one too.

@@ -25,7 +25,7 @@ Metadata from_stat(const struct stat& st, bool is_link) {
 }
 
 class Fd {
-public:
+  public:
     explicit Fd(int fd) : fd_(fd) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
@@ -41,7 +41,7 @@ public:
         return {};
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -102,14 +102,25 @@ IoResult<void> create_dir_all(const Path& path) {
 
 IoResult<std::uint64_t> copy_file(const Path& from, const Path& to) {
     if (holds_nul(from) || holds_nul(to)) return std::unexpected(IoError::nul_in_path());
-    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so that a FIFO on either side fails instead of waiting.
+    Fd in(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!in) return std::unexpected(IoError::last_os_error());
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) return std::unexpected(IoError::last_os_error());
-    if (!S_ISREG(st.st_mode)) return std::unexpected(IoError(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+    if (!S_ISREG(st.st_mode))
+        return std::unexpected(IoError(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
     mode_t mode = st.st_mode & 07777;
-    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    // Opened without truncation first: the target may be the source itself
+    // (the same path written differently, a link, a hard link), and
+    // truncating it would destroy the very bytes to be copied.
+    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, mode));
     if (!out) return std::unexpected(IoError::last_os_error());
+    struct stat target {};
+    if (::fstat(out.get(), &target) != 0) return std::unexpected(IoError::last_os_error());
+    if (target.st_dev == st.st_dev && target.st_ino == st.st_ino) {
+        return static_cast<std::uint64_t>(st.st_size);
+    }
+    if (::ftruncate(out.get(), 0) != 0) return std::unexpected(IoError::last_os_error());
     if (::fchmod(out.get(), mode) != 0) return std::unexpected(IoError::last_os_error());
     std::uint64_t total = 0;
     bool kernel_copy = true;
@@ -170,7 +181,8 @@ IoResult<std::string> read_file(const Path& path) {
     if (!in) return std::unexpected(IoError::last_os_error());
     std::string out;
     struct stat st {};
-    if (::fstat(in.get(), &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    if (::fstat(in.get(), &st) == 0 && st.st_size > 0)
+        out.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[1 << 16];
     for (;;) {
         ssize_t n = ::read(in.get(), buffer, sizeof buffer);

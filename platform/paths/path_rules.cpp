@@ -75,8 +75,10 @@ Components components(std::string_view p) {
     auto sep = [&](char ch) { return verbatim ? ch == '\\' : is_separator(ch); };
     if (pos < p.size() && sep(p[pos])) {
         c.root = true;
-    } else if (c.prefix == PrefixKind::Unc || c.prefix == PrefixKind::VerbatimUnc) {
-        // A share always stands at a root.
+    } else if (c.prefix == PrefixKind::Unc || c.prefix == PrefixKind::VerbatimUnc ||
+               c.prefix == PrefixKind::Device) {
+        // A share or a device always stands at a root, so "\\.\pipe" and
+        // "\\.\pipe\" differ only by a trailing separator.
         c.root = true;
     }
     bool first = true;
@@ -86,7 +88,8 @@ Components components(std::string_view p) {
         std::size_t end = pos;
         while (end < p.size() && !sep(p[end])) ++end;
         std::string_view name = p.substr(pos, end - pos);
-        bool keep_dot = first && !c.root && c.prefix == PrefixKind::None;
+        // "." leads a relative path, a drive-relative one ("C:.\x") included.
+        bool keep_dot = first && !c.root;
         if (name != "." || keep_dot || verbatim) c.names.push_back(name);
         first = false;
         pos = end;
@@ -97,9 +100,12 @@ Components components(std::string_view p) {
 bool is_absolute(std::string_view p) {
     Components c = components(p);
     switch (c.prefix) {
-        case PrefixKind::Disk: return c.root;
-        case PrefixKind::None: return false;
-        default: return true;
+        case PrefixKind::Disk:
+            return c.root;
+        case PrefixKind::None:
+            return false;
+        default:
+            return true;
     }
 }
 

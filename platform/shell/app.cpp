@@ -21,9 +21,7 @@ constexpr std::string_view plugin_prefix = "plugin:";
 
 }  // namespace
 
-void set_command_line(int argc, char** argv) {
-    stored_command_line().assign(argv, argv + argc);
-}
+void set_command_line(int argc, char** argv) { stored_command_line().assign(argv, argv + argc); }
 
 const std::vector<std::string>& command_line() { return stored_command_line(); }
 
@@ -71,21 +69,18 @@ void AppHandle::dispatch(InvokeRequest request, Responder responder) const {
     }
     std::string key = request.cmd;
     Invoke invoke{std::move(request), std::move(responder), *this, {}, {}};
+    bool taken = false;
     if (std::holds_alternative<ToHost>(decision)) {
-        if (!inner_->invoke_handler || !inner_->invoke_handler(invoke)) {
-            invoke.responder.reject(text::fill("Command {} not found", key));
-        }
-        return;
+        taken = inner_->invoke_handler && inner_->invoke_handler(invoke);
+    } else {
+        invoke.scopes = std::get<ToPlugin>(decision).scopes;
+        std::string_view rest = std::string_view(key).substr(plugin_prefix.size());
+        auto bar = rest.find('|');
+        if (bar != std::string_view::npos) invoke.command = std::string(rest.substr(bar + 1));
+        Plugin* target = plugin(rest.substr(0, bar));
+        taken = target && target->invoke(invoke);
     }
-    invoke.scopes = std::get<ToPlugin>(decision).scopes;
-    std::string_view rest = std::string_view(key).substr(plugin_prefix.size());
-    auto bar = rest.find('|');
-    std::string_view plugin_name = rest.substr(0, bar);
-    invoke.command = bar == std::string_view::npos ? std::string() : std::string(rest.substr(bar + 1));
-    Plugin* target = plugin(plugin_name);
-    if (!target || !target->invoke(invoke)) {
-        invoke.responder.reject(text::fill("Command {} is not available in this program", key));
-    }
+    if (!taken) invoke.responder.reject(text::fill("Command {} not found", key));
 }
 
 void AppHandle::serve_scheme(std::string_view scheme, SchemeRequest request,
@@ -141,7 +136,8 @@ std::expected<App, std::string> Builder::build(Context context) {
     AppHandle handle(inner);
     for (auto& p : inner->plugins) {
         if (auto ok = p->initialize(handle); !ok) {
-            return std::unexpected(text::fill("plugin {} failed to initialize: {}", p->name(), ok.error()));
+            return std::unexpected(
+                text::fill("plugin {} failed to initialize: {}", p->name(), ok.error()));
         }
     }
     return App(inner);
@@ -150,7 +146,8 @@ std::expected<App, std::string> Builder::build(Context context) {
 void App::ready() {
     AppHandle app = handle();
     if (inner_->setup) {
-        if (auto ok = inner_->setup(app); !ok) fatal(text::fill("Failed to setup app: {}", ok.error()));
+        if (auto ok = inner_->setup(app); !ok)
+            fatal(text::fill("Failed to setup app: {}", ok.error()));
     }
     for (auto& p : inner_->plugins) p->on_event(app, RunEvent::Ready);
 }
@@ -162,7 +159,16 @@ void App::shutdown() {
 }
 
 void App::run() {
-    int status = make_backend()->run(*this);
+    int status = 0;
+    try {
+        status = make_backend()->run(*this);
+    } catch (const Panic&) {
+        // A stop carried out of the event loop ends the process at once; the
+        // runtime's tasks are not waited for.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(fatal_exit_status);
+    }
     shutdown();
     std::fflush(stdout);
     std::fflush(stderr);

@@ -1,5 +1,6 @@
 #include "data_dir.hpp"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "config_file.hpp"
@@ -94,7 +95,8 @@ std::expected<void, std::string> set_data_dir(const shell::AppHandle& app, DataD
     if (!same_folder(chosen, *fallback)) config.custom_data_dir = new_dir;
     std::string bytes = config_to_bytes(config);
     fs::Path file = fs::join(*fallback, "config.json");
-    if (auto made = fs::create_dir_all(*fallback); !made) return std::unexpected(made.error().text());
+    if (auto made = fs::create_dir_all(*fallback); !made)
+        return std::unexpected(made.error().text());
     if (auto written = fs::write_file_atomically(file, bytes); !written) {
         return std::unexpected("cannot write config: " + written.error().text());
     }
@@ -104,28 +106,32 @@ std::expected<void, std::string> set_data_dir(const shell::AppHandle& app, DataD
 
 namespace {
 
-// A target inside the source tree would make the copy list folders it has
-// just created itself.
-bool lies_inside(const fs::Path& inner, const fs::Path& outer) {
+// A tree copy whose target lies strictly inside its source would list the
+// folders it has just created itself and never end. Links are resolved, so
+// an alias of a folder inside the source counts too. The source itself as
+// target is fine: every file is then its own copy and nothing new appears.
+bool lies_strictly_inside(const fs::Path& inner, const fs::Path& outer) {
     std::error_code ec;
     fs::Path a = std::filesystem::weakly_canonical(inner, ec);
     if (ec) return false;
     fs::Path b = std::filesystem::weakly_canonical(outer, ec);
     if (ec) return false;
-    auto [end, _] = std::mismatch(b.begin(), b.end(), a.begin(), a.end());
-    return end == b.end();
+    auto [end, rest] = std::mismatch(b.begin(), b.end(), a.begin(), a.end());
+    return end == b.end() && rest != a.end();
 }
 
 }  // namespace
 
-std::expected<void, std::string> move_app_data(const std::string& from_dir, const std::string& to_dir) {
+std::expected<void, std::string> move_app_data(const std::string& from_dir,
+                                               const std::string& to_dir) {
     fs::Path from = fs::path_from_bytes(from_dir);
     fs::Path to = fs::path_from_bytes(to_dir);
     fs::Path from_documents = fs::join(from, "documents");
     fs::Path to_documents = fs::join(to, "documents");
-    if (fs::metadata(from_documents) && lies_inside(to_documents, from_documents)) {
+    if (fs::metadata(from_documents) && lies_strictly_inside(to_documents, from_documents)) {
         return std::unexpected(text::fill("copy documents: the target {} lies inside the source {}",
-                                          fs::lossy_text(to_documents), fs::lossy_text(from_documents)));
+                                          fs::lossy_text(to_documents),
+                                          fs::lossy_text(from_documents)));
     }
     if (auto made = fs::create_dir_all(to); !made) {
         return std::unexpected("create target dir: " + made.error().text());
@@ -150,15 +156,13 @@ fs::IoResult<void> copy_dir_recursive(const fs::Path& source, const fs::Path& ta
     if (auto made = fs::create_dir_all(target); !made) return made;
     std::error_code ec;
     std::filesystem::directory_iterator it(source, ec);
-    if (ec) return std::unexpected(fs::IoError(ec));
-    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (ec) return std::unexpected(fs::IoError(ec));
-        const auto& entry = *it;
-        std::string name = fs::path_bytes(entry.path().filename());
-        auto own = fs::symlink_metadata(entry.path());
-        if (!own) return std::unexpected(fs::IoError(ENOENT));
-        fs::Path into = fs::join(target, name);
-        if (own->is_dir && !own->is_symlink) {
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::filesystem::directory_entry& entry = *it;
+        // The entry's own kind: a link to a folder is a link, not a folder.
+        std::filesystem::file_status own = entry.symlink_status(ec);
+        if (ec) break;
+        fs::Path into = fs::join(target, fs::path_bytes(entry.path().filename()));
+        if (std::filesystem::is_directory(own)) {
             if (auto copied = copy_dir_recursive(entry.path(), into); !copied) return copied;
         } else if (auto copied = fs::copy_file(entry.path(), into); !copied) {
             return std::unexpected(copied.error());

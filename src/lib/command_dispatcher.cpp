@@ -1,29 +1,40 @@
 #include "command_dispatcher.hpp"
 
-#include <string>
-#include <unordered_map>
+#include <algorithm>
+#include <vector>
 
-#include "command_table.hpp"
 #include "platform/shell/panic.hpp"
 #include "platform/shell/runtime.hpp"
 #include "platform/text/text.hpp"
 
 namespace kelm::lib {
 
-const CommandSpec* find_command(std::string_view name) {
-    static const auto table = [] {
-        std::unordered_map<std::string_view, const CommandSpec*> map;
+namespace {
+
+std::span<const CommandSpec> host_commands() {
+    static const std::vector<CommandSpec> table = [] {
+        std::vector<CommandSpec> all;
         for (auto part : {data_dir_commands(), document_commands(), backup_commands()}) {
-            for (const CommandSpec& spec : part) map.emplace(spec.name, &spec);
+            all.insert(all.end(), part.begin(), part.end());
         }
-        return map;
+        return all;
     }();
-    auto it = table.find(name);
-    return it == table.end() ? nullptr : it->second;
+    return table;
 }
 
-bool command_dispatcher(shell::Invoke& invoke) {
-    const CommandSpec* spec = find_command(invoke.request.cmd);
+const CommandSpec* find_in(std::span<const CommandSpec> table, std::string_view name) {
+    auto it = std::ranges::find(table, name, &CommandSpec::name);
+    return it == table.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+const CommandSpec* find_command(std::string_view name) { return find_in(host_commands(), name); }
+
+bool command_dispatcher(shell::Invoke& invoke) { return dispatch_command(host_commands(), invoke); }
+
+bool dispatch_command(std::span<const CommandSpec> table, shell::Invoke& invoke) {
+    const CommandSpec* spec = find_in(table, invoke.request.cmd);
     if (!spec) return false;
     if (spec->mode == Mode::WindowThread) {
         invoke.responder.respond(spec->body(CommandArgs(invoke)));
@@ -34,8 +45,9 @@ bool command_dispatcher(shell::Invoke& invoke) {
         try {
             call.responder.respond(body(CommandArgs(call)));
         } catch (const shell::Panic& stop) {
-            // The task ends here; its caller still learns why.
-            call.responder.reject(text::fill("command {} stopped: {}", call.request.cmd, stop.what()));
+            // The stop ends this task only; its caller still learns why.
+            call.responder.reject(
+                text::fill("command {} stopped: {}", call.request.cmd, stop.what()));
         }
     });
     return true;

@@ -4,10 +4,11 @@
 #include <cstdio>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 
-#include "platform/shell/app.hpp"
 #include "platform/crypto/crypto.hpp"
+#include "platform/shell/app.hpp"
 #include "platform/text/text.hpp"
 
 namespace kelm::shell {
@@ -15,7 +16,7 @@ namespace kelm::shell {
 namespace {
 
 class Output {
-public:
+  public:
     void line(const std::string& text) {
         std::lock_guard lock(mutex_);
         std::fwrite(text.data(), 1, text.size(), stdout);
@@ -36,7 +37,7 @@ public:
         idle_.wait(lock, [&] { return pending_ == 0; });
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable idle_;
     long pending_ = 0;
@@ -51,11 +52,12 @@ std::string scheme_answer(const std::string& id, const SchemeResponse& r) {
     Json headers = Json::array();
     for (const auto& [name, value] : r.headers) headers.push_back({name, text::utf8_lossy(value)});
     return "{\"id\":" + id + ",\"status\":" + std::to_string(r.status) +
-           ",\"headers\":" + headers.dump() + ",\"body_base64\":\"" + crypto::base64_encode(r.body) + "\"}";
+           ",\"headers\":" + headers.dump() + ",\"body_base64\":\"" +
+           crypto::base64_encode(r.body) + "\"}";
 }
 
 class HeadlessBackend final : public Backend {
-public:
+  public:
     int run(App& app) override {
         app.ready();
         AppHandle handle = app.handle();
@@ -68,35 +70,50 @@ public:
         return 0;
     }
 
-private:
+  private:
     void serve_line(const AppHandle& app, const std::string& line) {
         Json request = Json::parse(line, nullptr, false);
-        if (request.is_discarded() || !request.is_object()) {
-            out_.line("{\"id\":null,\"ok\":false,\"error\":" +
-                      text::json_string("request is not a JSON object") + "}");
-            return;
-        }
-        std::string id = request.contains("id") ? request["id"].dump() : "null";
-        out_.begin();
+        std::string id = "null";
+        auto refuse = [&](std::string_view why) {
+            out_.line("{\"id\":" + id + ",\"ok\":false,\"error\":" + text::json_string(why) + "}");
+        };
+        if (request.is_discarded() || !request.is_object())
+            return refuse("request is not a JSON object");
+        if (auto it = request.find("id"); it != request.end()) id = it->dump();
+        // A field of the request: its text, the default when absent, nothing
+        // when it holds another type.
+        auto field = [&](const char* key, const char* fallback) -> std::optional<std::string> {
+            auto it = request.find(key);
+            if (it == request.end()) return fallback;
+            if (!it->is_string()) return std::nullopt;
+            return it->get<std::string>();
+        };
         if (request.contains("scheme")) {
+            auto scheme = field("scheme", ""), uri = field("uri", ""),
+                 method = field("method", "GET");
+            if (!scheme || !uri || !method) return refuse("scheme, uri and method must be strings");
             SchemeRequest scheme_request;
-            scheme_request.uri = request.value("uri", "");
-            scheme_request.method = request.value("method", "GET");
-            app.serve_scheme(request.value("scheme", ""), std::move(scheme_request),
+            scheme_request.uri = std::move(*uri);
+            scheme_request.method = std::move(*method);
+            out_.begin();
+            app.serve_scheme(*scheme, std::move(scheme_request),
                              SchemeResponder([this, id](SchemeResponse r) {
                                  out_.line(scheme_answer(id, r));
                                  out_.end();
                              }));
             return;
         }
+        auto cmd = field("cmd", ""), window = field("window", "main"),
+             origin = field("origin", "local");
+        if (!cmd || !window || !origin) return refuse("cmd, window and origin must be strings");
         InvokeRequest call;
-        call.cmd = request.value("cmd", "");
-        call.body = request.contains("args") ? request["args"] : Json::object();
-        call.window = request.value("window", "main");
-        call.webview = call.window;
-        if (request.value("origin", "local") != "local") call.origin = Origin::remote(request.value("origin", ""));
-        std::string cmd = call.cmd;
-        app.dispatch(std::move(call), Responder(cmd, [this, id](Answer a) {
+        call.cmd = *cmd;
+        if (auto it = request.find("args"); it != request.end()) call.body = *it;
+        call.window = *window;
+        call.webview = *window;
+        if (*origin != "local") call.origin = Origin::remote(*origin);
+        out_.begin();
+        app.dispatch(std::move(call), Responder(*cmd, [this, id](Answer a) {
                          out_.line(call_answer(id, a));
                          out_.end();
                      }));
