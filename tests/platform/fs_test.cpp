@@ -18,11 +18,12 @@ TEST(IoErrorText, SystemDescriptionThenCode) {
     EXPECT_EQ(IoError(std::error_code(ENOTDIR, std::system_category())).text(),
               "Not a directory (os error 20)");
     EXPECT_EQ(IoError::with_message("fixed").text(), "fixed");
-    EXPECT_EQ(read_file("/nonexistent/kelm/file").error().text(), "No such file or directory (os error 2)");
+    EXPECT_EQ(read_file("/nonexistent/kelm/file").error().text(),
+              "No such file or directory (os error 2)");
 }
 
 class FsTest : public ::testing::Test {
-protected:
+  protected:
     test::TempDir dir;
 };
 
@@ -59,8 +60,10 @@ TEST_F(FsTest, CopyRefusesWhatIsNoRegularFileWithoutWaiting) {
     put(dir / "file", "x");
     std::filesystem::create_directory(dir / "folder");
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-    EXPECT_EQ(fs::copy_file(dir / "folder", dir / "copy").error().text(), "Is a directory (os error 21)");
-    EXPECT_EQ(fs::copy_file(dir / "fifo", dir / "copy").error().text(), "Invalid argument (os error 22)");
+    EXPECT_EQ(fs::copy_file(dir / "folder", dir / "copy").error().text(),
+              "Is a directory (os error 21)");
+    EXPECT_EQ(fs::copy_file(dir / "fifo", dir / "copy").error().text(),
+              "Invalid argument (os error 22)");
     EXPECT_EQ(fs::copy_file(dir / "file", dir / "fifo").error().text(),
               "No such device or address (os error 6)");
     EXPECT_EQ(fs::copy_file(dir / "missing", dir / "copy").error().text(),
@@ -78,7 +81,9 @@ TEST_F(FsTest, CreateDirAllMakesParentsAndNamesWhatStandsInTheWay) {
     EXPECT_EQ(create_dir_all(dir / "file").error().text(), "File exists (os error 17)");
     EXPECT_EQ(create_dir_all(dir.path() / "file/sub/deeper").error().text(),
               "Not a directory (os error 20)");
-    EXPECT_EQ(create_dir_all(path_from_bytes(dir.path().native() + std::string("/x\0y", 4))).error().text(),
+    EXPECT_EQ(create_dir_all(path_from_bytes(dir.path().native() + std::string("/x\0y", 4)))
+                  .error()
+                  .text(),
               "path holds a NUL character");
 }
 
@@ -94,7 +99,8 @@ TEST_F(FsTest, AtomicWriteReplacesWholeAndLeavesNothingBeside) {
 }
 
 TEST(PathText, LossyTextAndJoin) {
-    EXPECT_EQ(lossy_text(path_from_bytes("/data/caf\xC3\xA9/\xFF\xFEx")), "/data/caf\xC3\xA9/\xEF\xBF\xBD\xEF\xBF\xBDx");
+    EXPECT_EQ(lossy_text(path_from_bytes("/data/caf\xC3\xA9/\xFF\xFEx")),
+              "/data/caf\xC3\xA9/\xEF\xBF\xBD\xEF\xBF\xBDx");
     EXPECT_EQ(path_bytes(join("/data", "jobs.db")), "/data/jobs.db");
     EXPECT_EQ(path_bytes(join("/data/", "jobs.db")), "/data/jobs.db");
 }

@@ -12,7 +12,8 @@ TEST(Text, FillReplacesPlaceholdersInOrder) {
 }
 
 TEST(Text, JsonStringEscapesOnlyWhatJsonRequires) {
-    EXPECT_EQ(json_string("C:\\a/b \"q\" \xC3\xA9\n\x01"), "\"C:\\\\a/b \\\"q\\\" \xC3\xA9\\n\\u0001\"");
+    EXPECT_EQ(json_string("C:\\a/b \"q\" \xC3\xA9\n\x01"),
+              "\"C:\\\\a/b \\\"q\\\" \xC3\xA9\\n\\u0001\"");
 }
 
 TEST(Text, LossyDecodingReplacesEachMaximalInvalidSubpart) {
@@ -24,9 +25,9 @@ TEST(Text, LossyDecodingReplacesEachMaximalInvalidSubpart) {
         {"abc", "abc"},
         {"\xC3\xA9", "\xC3\xA9"},
         {"\xFF", fffd},
-        {"\xE2\x82", fffd},                  // truncated sequence: one replacement
+        {"\xE2\x82", fffd},  // truncated sequence: one replacement
         {"\xE2\x82x", fffd + "x"},
-        {"\xC0\xAF", fffd + fffd},           // overlong: each byte
+        {"\xC0\xAF", fffd + fffd},             // overlong: each byte
         {"\xED\xA0\x80", fffd + fffd + fffd},  // surrogate
         {"\xF0\x9F\x98", fffd},
     };
