@@ -15,6 +15,31 @@ class Routing(SessionTest):
         self.assertFails(self.s.call("get_db_info", origin="remote"),
                          "Command get_db_info not allowed by ACL")
 
+    def test_platform_commands_without_a_grant_are_refused(self):
+        for name in ["plugin:nothing|x", "plugin:sql|drop", "plugin:", "plugin:sql"]:
+            with self.subTest(name=name):
+                self.assertFails(self.s.call(name), f"Command {name} not allowed by ACL")
+
+    def test_a_scheme_without_a_handler_answers_404(self):
+        answers, proc = self.s.run([{"scheme": "nothing", "uri": "nothing://localhost/x"}])
+        self.assertEqual(proc.returncode, 0)
+        self.assertEqual(answers[0]["status"], 404)
+
+    def test_malformed_requests_are_answered_and_the_run_goes_on(self):
+        answers, proc = self.s.run([
+            "not json",
+            '{"id": 1, "cmd": 5}',
+            '{"id": 2, "cmd": "get_data_dir", "origin": null}',
+            '{"id": 3, "scheme": "kelm", "uri": 7}',
+            '{"id": 4, "cmd": "get_data_dir", "args": {}}',
+        ])
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertFails(answers[None], "request is not a JSON object")
+        self.assertFails(answers[1], "cmd, window and origin must be strings")
+        self.assertFails(answers[2], "cmd, window and origin must be strings")
+        self.assertFails(answers[3], "scheme, uri and method must be strings")
+        self.assertOk(answers[4], self.s.default_dir)
+
     def test_answers_of_a_run_all_arrive_and_exit_is_clean(self):
         answers, proc = self.s.run([{"cmd": "get_data_dir", "args": {}} for _ in range(20)])
         self.assertEqual(proc.returncode, 0)

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app_fixture.hpp"
+#include "tests/support/app_fixture.hpp"
 
 namespace kelm::lib {
 namespace {

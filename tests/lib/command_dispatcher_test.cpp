@@ -4,7 +4,7 @@
 
 #include <latch>
 
-#include "app_fixture.hpp"
+#include "tests/support/app_fixture.hpp"
 #include "platform/shell/panic.hpp"
 #include "platform/text/text.hpp"
 

@@ -1,0 +1,362 @@
+"""The data folder as the page sees it: the start-up choice from config.json,
+the connection string, switching folders and copying the data along."""
+
+import json
+import os
+import unittest
+
+from harness import SessionTest, raw_value
+
+NULL_CONFIG = b'{\n  "custom_data_dir": null\n}'
+
+
+def config_bytes(folder):
+    return b'{\n  "custom_data_dir": ' + json.dumps(folder, ensure_ascii=False).encode() + b"\n}"
+
+
+def db_info(path):
+    """The compact JSON text get_db_info answers for a folder other than the default."""
+    return json.dumps({"connection_string": "sqlite:" + path, "needs_js_migrations": True},
+                      separators=(",", ":"), ensure_ascii=False)
+
+
+DEFAULT_DB_INFO = '{"connection_string":"sqlite:jobs.db","needs_js_migrations":false}'
+
+
+def put(path, data=b""):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def tree(root):
+    """Every file below root, relative, with its bytes."""
+    out = {}
+    for folder, _, files in os.walk(root):
+        for name in files:
+            path = os.path.join(folder, name)
+            out[os.path.relpath(path, root)] = read(path)
+    return out
+
+
+class DataDirTest(SessionTest):
+    def setUp(self):
+        super().setUp()
+        self.config = os.path.join(self.s.default_dir, "config.json")
+        self.elsewhere = os.path.join(self.s.root, "elsewhere")
+
+    def write_config(self, data):
+        put(self.config, data)
+
+    def start(self, *requests):
+        """Answers of one run in order, the run checked to end cleanly."""
+        answers, proc = self.s.run([{"cmd": cmd, "args": args} for cmd, args in requests])
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        return [answers[i] for i in range(len(requests))]
+
+    def current(self):
+        data_dir, info = self.start(("get_data_dir", {}), ("get_db_info", {}))
+        self.assertOk(data_dir)
+        self.assertOk(info)
+        return data_dir["value"], raw_value(info)
+
+
+class StartUpChoice(DataDirTest):
+    def test_without_config_the_default_folder_and_nothing_is_created(self):
+        self.assertEqual(self.current(), (self.s.default_dir, DEFAULT_DB_INFO))
+        self.assertFalse(os.path.exists(self.s.data_home))
+
+    def test_config_variants(self):
+        chosen = os.path.join(self.elsewhere, "Jobs")
+        cases = [
+            ("null, 29 bytes", NULL_CONFIG, None),
+            ("absolute", config_bytes(chosen), chosen),
+            ("further member", b'{"custom_data_dir": %s, "other": {"x": [1, 2]}}' % json.dumps(chosen).encode(),
+             chosen),
+            ("one-element array", b"[%s]" % json.dumps(chosen).encode(), chosen),
+            ("trailing separator", config_bytes(chosen + "/"), chosen + "/"),
+            ("white space around", b" \r\n\t" + config_bytes(chosen) + b"\n\n", chosen),
+            ("key twice", b'{"custom_data_dir": %s, "custom_data_dir": %s}' % (
+                json.dumps(chosen).encode(), json.dumps(chosen).encode()), None),
+            ("other letter case", b'{"Custom_Data_Dir": %s}' % json.dumps(chosen).encode(), None),
+            ("number", b'{"custom_data_dir": 5}', None),
+            ("trailing comma", b'{"custom_data_dir": %s,}' % json.dumps(chosen).encode(), None),
+            ("second value", config_bytes(chosen) + b" {}", None),
+            ("byte-order mark", b"\xef\xbb\xbf" + config_bytes(chosen), None),
+            ("two-element array", b'[%s, null]' % json.dumps(chosen).encode(), None),
+            ("empty array", b"[]", None),
+            ("bare string", json.dumps(chosen).encode(), None),
+            ("not UTF-8", b'{"custom_data_dir": "/x\xff"}', None),
+            ("empty file", b"", None),
+            ("relative", config_bytes("Data"), None),
+            ("drive-relative", config_bytes("C:Data"), None),
+            ("root-relative", config_bytes("\\Data"), None),
+        ]
+        for name, data, expected in cases:
+            with self.subTest(name):
+                self.write_config(data)
+                data_dir, info = self.current()
+                if expected is None:
+                    self.assertEqual((data_dir, info), (self.s.default_dir, DEFAULT_DB_INFO))
+                else:
+                    self.assertEqual((data_dir, info), (expected, db_info(os.path.join(expected, "jobs.db"))))
+                self.assertEqual(read(self.config), data, "config.json is never rewritten at start-up")
+        self.assertFalse(os.path.exists(self.elsewhere), "a chosen folder is not created at start-up")
+
+    def test_unreadable_config_yields_the_default_folder(self):
+        os.makedirs(self.config)
+        self.assertEqual(self.current(), (self.s.default_dir, DEFAULT_DB_INFO))
+
+    def test_without_a_per_user_folder_the_program_stops(self):
+        for name, env in [("both relative", {"XDG_DATA_HOME": "data", "HOME": "home"}),
+                          ("neither set", {})]:
+            with self.subTest(name):
+                full = {k: v for k, v in self.s.env().items() if k not in ("XDG_DATA_HOME", "HOME")}
+                answers, proc = self.s.run([{"cmd": "get_data_dir", "args": {}}], env=full | env)
+                self.assertEqual(proc.returncode, 101)
+                self.assertIn("app_data_dir unavailable", proc.stderr)
+                self.assertEqual(len(answers), 0)
+
+
+class DbInfo(DataDirTest):
+    def test_the_default_folder_written_differently_is_still_the_default(self):
+        d = self.s.default_dir
+        for written in [d + "/", d.replace("/kelm-app", "//kelm-app"), d.replace("/kelm-app", "/./kelm-app")]:
+            with self.subTest(written):
+                self.write_config(config_bytes(written))
+                self.assertEqual(self.current(), (written, DEFAULT_DB_INFO))
+
+    def test_other_folders_name_their_database_by_full_path(self):
+        d = self.s.default_dir
+        cases = [
+            (d.replace("kelm-app", "Kelm-app"), d.replace("kelm-app", "Kelm-app") + "/jobs.db"),
+            (d + "/../kelm-app", d + "/../kelm-app/jobs.db"),
+            (self.elsewhere + "/", self.elsewhere + "/jobs.db"),
+            (self.elsewhere + "/back\\slash \"q\" caf\u00e9", self.elsewhere + "/back\\slash \"q\" caf\u00e9/jobs.db"),
+        ]
+        for folder, database in cases:
+            with self.subTest(folder):
+                self.write_config(config_bytes(folder))
+                self.assertEqual(self.current(), (folder, db_info(database)))
+        raw = self.current()[1]
+        self.assertIn('back\\\\slash \\"q\\" caf\u00e9/jobs.db"', raw)
+
+    def test_extra_keys_and_injected_names_are_ignored(self):
+        args = {"state": 5, "app": "x", "other": [1]}
+        info, data_dir, default = self.start(("get_db_info", args), ("get_data_dir", args),
+                                             ("get_default_data_dir", args))
+        self.assertEqual(raw_value(info), DEFAULT_DB_INFO)
+        self.assertOk(data_dir, self.s.default_dir)
+        self.assertOk(default, self.s.default_dir)
+
+    def test_default_folder_stays_the_default_while_another_is_current(self):
+        self.write_config(config_bytes(self.elsewhere))
+        self.assertOk(self.s.call("get_default_data_dir"), self.s.default_dir)
+
+
+class SetDataDir(DataDirTest):
+    def test_bad_input_is_refused_and_changes_nothing(self):
+        self.write_config(NULL_CONFIG)
+        cases = [
+            ({"newDir": "Data"}, "path must be absolute"),
+            ({"newDir": "C:Data"}, "path must be absolute"),
+            ({"newDir": "./x"}, "path must be absolute"),
+            ({"newDir": ""}, "path must be absolute"),
+            ({}, "invalid args `newDir` for command `set_data_dir`: command set_data_dir missing required key newDir"),
+            ({"newdir": "/x"},
+             "invalid args `newDir` for command `set_data_dir`: command set_data_dir missing required key newDir"),
+            ({"newDir": None}, "invalid args `newDir` for command `set_data_dir`: invalid type: null, expected a string"),
+            ({"newDir": 5}, "invalid args `newDir` for command `set_data_dir`: invalid type: integer `5`, expected a string"),
+            ({"newDir": [self.elsewhere]},
+             "invalid args `newDir` for command `set_data_dir`: invalid type: sequence, expected a string"),
+        ]
+        before = tree(self.s.root)
+        for args, text in cases:
+            with self.subTest(args=args):
+                set_dir, data_dir = self.start(("set_data_dir", args), ("get_data_dir", {}))
+                self.assertFails(set_dir, text)
+                self.assertOk(data_dir, self.s.default_dir)
+        self.assertEqual(tree(self.s.root), before)
+        self.assertEqual(os.listdir(self.s.root), ["data"])
+
+    def test_a_custom_folder_is_recorded_created_and_chosen_next_time(self):
+        chosen = os.path.join(self.elsewhere, "deep", "Jobs \"q\" \\ caf\u00e9")
+        put(os.path.join(chosen, "jobs.db"), b"existing database")
+        set_dir, data_dir, info = self.start(("set_data_dir", {"newDir": chosen}), ("get_data_dir", {}),
+                                             ("get_db_info", {}))
+        self.assertOk(set_dir, None)
+        self.assertEqual(raw_value(set_dir), "null")
+        self.assertOk(data_dir, chosen)
+        self.assertEqual(raw_value(info), db_info(os.path.join(chosen, "jobs.db")))
+        self.assertEqual(read(self.config), config_bytes(chosen))
+        self.assertIn(b'\\"q\\" \\\\ caf\xc3\xa9"', read(self.config))
+        self.assertEqual(read(os.path.join(chosen, "jobs.db")), b"existing database")
+        self.assertEqual(os.listdir(self.s.default_dir), ["config.json"])
+        self.assertEqual(self.current(), (chosen, db_info(os.path.join(chosen, "jobs.db"))))
+
+    def test_a_missing_folder_is_created_with_its_parents(self):
+        chosen = os.path.join(self.elsewhere, "a", "b")
+        self.assertOk(self.s.call("set_data_dir", {"newDir": chosen}), None)
+        self.assertTrue(os.path.isdir(chosen))
+
+    def test_the_default_folder_written_differently_records_null(self):
+        self.write_config(config_bytes(self.elsewhere))
+        written = self.s.default_dir + "//"
+        set_dir, data_dir, info = self.start(("set_data_dir", {"newDir": written}), ("get_data_dir", {}),
+                                             ("get_db_info", {}))
+        self.assertOk(set_dir, None)
+        self.assertOk(data_dir, written)
+        self.assertEqual(raw_value(info), DEFAULT_DB_INFO)
+        self.assertEqual(read(self.config), NULL_CONFIG)
+        self.assertEqual(len(read(self.config)), 29)
+
+    def test_failures_name_their_step_and_leave_the_current_folder(self):
+        blocker = os.path.join(self.s.root, "file")
+        put(blocker, b"x")
+        self.assertFails(self.s.call("set_data_dir", {"newDir": os.path.join(blocker, "sub")}),
+                         "cannot create directory: Not a directory (os error 20)")
+        self.assertFalse(os.path.exists(self.s.data_home))
+
+        os.makedirs(self.config)
+        set_dir, data_dir = self.start(("set_data_dir", {"newDir": self.elsewhere}), ("get_data_dir", {}))
+        self.assertFails(set_dir, "cannot write config: Is a directory (os error 21)")
+        self.assertOk(data_dir, self.s.default_dir)
+        self.assertEqual(os.listdir(self.s.default_dir), ["config.json"])
+
+    def test_an_uncreatable_default_folder_answers_the_bare_io_text(self):
+        put(self.s.data_home, b"not a folder")
+        env = self.s.env()
+        answers, proc = self.s.run([{"cmd": "set_data_dir", "args": {"newDir": self.elsewhere}},
+                                    {"cmd": "get_data_dir", "args": {}}], env=env)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertFails(answers[0], "Not a directory (os error 20)")
+        self.assertOk(answers[1], self.s.default_dir)
+
+
+class MoveAppData(DataDirTest):
+    def setUp(self):
+        super().setUp()
+        self.source = os.path.join(self.s.root, "source")
+        self.target = os.path.join(self.s.root, "target", "nested")
+
+    def move(self, args):
+        answer = self.s.call("move_app_data", args)
+        if answer["ok"]:
+            self.assertEqual(raw_value(answer), "null")
+        return answer
+
+    def test_database_and_documents_go_along_and_nothing_else(self):
+        files = {
+            "jobs.db": b"database",
+            "documents/1/a.pdf": b"a",
+            "documents/2/sub/b.txt": b"b",
+            "documents/.hidden": b"h",
+        }
+        left_behind = {
+            "jobs.db-wal": b"w", "jobs.db-shm": b"s", "jobs.db-journal": b"j", "config.json": NULL_CONFIG,
+            "viewer-cache/1/x.pdf": b"v", ".import-staging/y": b"i", "other.txt": b"o",
+        }
+        for name, data in (files | left_behind).items():
+            put(os.path.join(self.source, name), data)
+        self.assertOk(self.move({"fromDir": self.source, "toDir": self.target}), None)
+        self.assertEqual(tree(self.target), files)
+        self.assertEqual(tree(self.source), files | left_behind)
+
+    def test_missing_parts_are_skipped(self):
+        cases = [
+            ("no documents", {"jobs.db": b"database"}),
+            ("no database", {"documents/1/a.pdf": b"a"}),
+            ("empty folder", {}),
+        ]
+        for name, files in cases:
+            with self.subTest(name):
+                source = os.path.join(self.s.root, name)
+                os.makedirs(source)
+                for rel, data in files.items():
+                    put(os.path.join(source, rel), data)
+                target = os.path.join(self.s.root, name + " target")
+                self.assertOk(self.move({"fromDir": source, "toDir": target}), None)
+                self.assertEqual(tree(target), files)
+        missing = os.path.join(self.s.root, "missing")
+        self.assertOk(self.move({"fromDir": missing, "toDir": self.target}), None)
+        self.assertEqual(os.listdir(self.target), [])
+
+    def test_into_a_folder_that_already_holds_data(self):
+        put(os.path.join(self.source, "jobs.db"), b"new database")
+        put(os.path.join(self.source, "documents/1/a.pdf"), b"new a")
+        put(os.path.join(self.target, "jobs.db"), b"old database, longer")
+        put(os.path.join(self.target, "documents/1/a.pdf"), b"old a, longer")
+        put(os.path.join(self.target, "documents/1/keep.pdf"), b"keep")
+        put(os.path.join(self.target, "documents/9/z.pdf"), b"z")
+        self.assertOk(self.move({"fromDir": self.source, "toDir": self.target}), None)
+        self.assertEqual(tree(self.target), {
+            "jobs.db": b"new database",
+            "documents/1/a.pdf": b"new a",
+            "documents/1/keep.pdf": b"keep",
+            "documents/9/z.pdf": b"z",
+        })
+
+    def test_into_the_folder_it_already_lives_in(self):
+        files = {"jobs.db": b"database", "documents/1/a.pdf": b"a"}
+        for rel, data in files.items():
+            put(os.path.join(self.source, rel), data)
+        for to in [self.source, self.source + "/", self.source + "/./"]:
+            with self.subTest(to):
+                self.assertOk(self.move({"fromDir": self.source, "toDir": to}), None)
+                self.assertEqual(tree(self.source), files)
+
+    def test_a_target_inside_the_source_documents_is_refused_before_anything_is_copied(self):
+        files = {"jobs.db": b"database", "documents/1/a.pdf": b"a"}
+        for rel, data in files.items():
+            put(os.path.join(self.source, rel), data)
+        documents = os.path.join(self.source, "documents")
+        for to in [documents, os.path.join(documents, "1"), os.path.join(documents, "new", "deeper")]:
+            with self.subTest(to):
+                answer = self.move({"fromDir": self.source, "toDir": to})
+                self.assertFails(answer, f"copy documents: the target {to}/documents lies inside the source {documents}")
+                self.assertEqual(tree(self.source), files)
+                self.assertEqual(sorted(os.listdir(documents)), ["1"])
+
+    def test_a_link_to_a_folder_is_handed_to_the_file_copy(self):
+        put(os.path.join(self.s.root, "linked", "inner.pdf"), b"inner")
+        os.makedirs(os.path.join(self.source, "documents"))
+        os.symlink(os.path.join(self.s.root, "linked"), os.path.join(self.source, "documents", "link"))
+        self.assertFails(self.move({"fromDir": self.source, "toDir": self.target}),
+                         "copy documents: Is a directory (os error 21)")
+        self.assertEqual(os.listdir(os.path.join(self.target, "documents")), [])
+
+    def test_failures_name_their_step(self):
+        put(os.path.join(self.source, "jobs.db"), b"database")
+        blocker = os.path.join(self.s.root, "file")
+        put(blocker, b"x")
+        self.assertFails(self.move({"fromDir": self.source, "toDir": os.path.join(blocker, "sub")}),
+                         "create target dir: Not a directory (os error 20)")
+        os.makedirs(os.path.join(self.target, "jobs.db"))
+        self.assertFails(self.move({"fromDir": self.source, "toDir": self.target}),
+                         "copy database: Is a directory (os error 21)")
+
+    def test_argument_failures_name_the_first_key_and_copy_nothing(self):
+        put(os.path.join(self.source, "jobs.db"), b"database")
+        prefix = "invalid args `{}` for command `move_app_data`: "
+        cases = [
+            ({}, prefix.format("fromDir") + "command move_app_data missing required key fromDir"),
+            ({"toDir": self.target}, prefix.format("fromDir") + "command move_app_data missing required key fromDir"),
+            ({"fromDir": self.source}, prefix.format("toDir") + "command move_app_data missing required key toDir"),
+            ({"fromDir": 1, "toDir": None}, prefix.format("fromDir") + "invalid type: integer `1`, expected a string"),
+            ({"fromDir": self.source, "toDir": None}, prefix.format("toDir") + "invalid type: null, expected a string"),
+            ({"fromDir": self.source, "toDir": {"path": self.target}},
+             prefix.format("toDir") + "invalid type: map, expected a string"),
+        ]
+        for args, text in cases:
+            with self.subTest(args=args):
+                self.assertFails(self.move(args), text)
+        self.assertFalse(os.path.exists(os.path.dirname(self.target)))
+
+
+if __name__ == "__main__":
+    unittest.main()
