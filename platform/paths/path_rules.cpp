@@ -110,10 +110,11 @@ bool is_absolute(std::string_view p) {
 }
 
 bool equal(std::string_view a, std::string_view b) {
+    // The same text is the same prefix kind and the same components.
+    if (a == b) return true;
     Components ca = components(a);
     Components cb = components(b);
     if (ca.prefix != cb.prefix || ca.root != cb.root) return false;
-    if (a == b) return true;
     if (ca.prefix_text != cb.prefix_text) return false;
     if (ca.names.size() != cb.names.size()) return false;
     for (std::size_t i = ca.names.size(); i-- > 0;) {
