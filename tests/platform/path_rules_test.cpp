@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+
 namespace kelm::paths {
 namespace {
 
@@ -9,6 +11,21 @@ struct AbsoluteCase {
     const char* path;
     bool absolute;
 };
+
+struct EqualCase {
+    const char* a;
+    const char* b;
+    bool equal;
+};
+
+// Each pair compared both ways round.
+void expect_comparisons(bool (*equal)(std::string_view, std::string_view),
+                        std::span<const EqualCase> cases) {
+    for (const auto& c : cases) {
+        EXPECT_EQ(equal(c.a, c.b), c.equal) << c.a << " vs " << c.b;
+        EXPECT_EQ(equal(c.b, c.a), c.equal) << c.b << " vs " << c.a;
+    }
+}
 
 TEST(WindowsPath, AbsoluteByTheWindowsRule) {
     const AbsoluteCase cases[] = {
@@ -66,12 +83,6 @@ TEST(WindowsPath, ComponentsOfEachPrefixKind) {
     }
 }
 
-struct EqualCase {
-    const char* a;
-    const char* b;
-    bool equal;
-};
-
 TEST(WindowsPath, ComparisonByComponents) {
     const EqualCase cases[] = {
         {"C:\\Users\\me\\kelm-app", "C:\\Users\\me\\kelm-app", true},
@@ -99,10 +110,7 @@ TEST(WindowsPath, ComparisonByComponents) {
         {"\\\\.\\pipe", "\\\\.\\pipe\\", true},
         {"", "", true},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(windows::equal(c.a, c.b), c.equal) << c.a << " vs " << c.b;
-        EXPECT_EQ(windows::equal(c.b, c.a), c.equal) << c.b << " vs " << c.a;
-    }
+    expect_comparisons(windows::equal, cases);
 }
 
 TEST(WindowsPath, JoinPutsOneBackslash) {
@@ -129,10 +137,7 @@ TEST(PosixPath, AbsoluteAndComparison) {
         {"/x", "x", false},
         {"/a\\b", "/a/b", false},
     };
-    for (const auto& c : equal) {
-        EXPECT_EQ(posix::equal(c.a, c.b), c.equal) << c.a << " vs " << c.b;
-        EXPECT_EQ(posix::equal(c.b, c.a), c.equal) << c.b << " vs " << c.a;
-    }
+    expect_comparisons(posix::equal, equal);
 }
 
 TEST(PosixPath, JoinPutsOneSlash) {
