@@ -128,7 +128,8 @@ std::expected<void, std::string> move_app_data(const std::string& from_dir,
     fs::Path to = fs::path_from_bytes(to_dir);
     fs::Path from_documents = fs::join(from, "documents");
     fs::Path to_documents = fs::join(to, "documents");
-    if (fs::metadata(from_documents) && lies_strictly_inside(to_documents, from_documents)) {
+    bool has_documents = fs::metadata(from_documents).has_value();
+    if (has_documents && lies_strictly_inside(to_documents, from_documents)) {
         return std::unexpected(text::fill("copy documents: the target {} lies inside the source {}",
                                           fs::lossy_text(to_documents),
                                           fs::lossy_text(from_documents)));
@@ -144,7 +145,7 @@ std::expected<void, std::string> move_app_data(const std::string& from_dir,
             return std::unexpected("copy database: " + copied.error());
         }
     }
-    if (fs::metadata(from_documents)) {
+    if (has_documents) {
         if (auto copied = copy_dir_recursive(from_documents, to_documents); !copied) {
             return std::unexpected("copy documents: " + copied.error().text());
         }
