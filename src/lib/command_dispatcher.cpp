@@ -34,14 +34,14 @@ const CommandSpec* find_command(std::string_view name) { return find_in(host_com
 bool command_dispatcher(shell::Invoke& invoke) { return dispatch_command(host_commands(), invoke); }
 
 bool dispatch_command(std::span<const CommandSpec> table, shell::Invoke& invoke) {
-    const CommandSpec* spec = find_in(table, invoke.request.cmd);
-    if (!spec) return false;
-    if (spec->mode == Mode::WindowThread) {
-        invoke.responder.respond(spec->body(CommandArgs(invoke)));
+    const CommandSpec* row = find_in(table, invoke.request.cmd);
+    if (!row) return false;
+    if (row->mode == Mode::WindowThread) {
+        invoke.responder.respond(row->body(CommandArgs(invoke)));
         return true;
     }
     shell::AppHandle app = invoke.app;
-    app.runtime().spawn([call = std::move(invoke), body = spec->body] {
+    app.runtime().spawn([call = std::move(invoke), body = row->body] {
         try {
             call.responder.respond(body(CommandArgs(call)));
         } catch (const shell::Panic& stop) {

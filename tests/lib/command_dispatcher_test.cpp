@@ -89,9 +89,9 @@ TEST(Dispatch, NamesOutsideTheTableAreDeclinedUnanswered) {
 TEST(HostCommands, DataFolderRowsRunOnTheWindowThreadAndNeedTheState) {
     for (const char* name :
          {"get_db_info", "get_data_dir", "set_data_dir", "get_default_data_dir", "move_app_data"}) {
-        const CommandSpec* spec = find_command(name);
-        ASSERT_NE(spec, nullptr) << name;
-        EXPECT_EQ(spec->mode, Mode::WindowThread) << name;
+        const CommandSpec* row = find_command(name);
+        ASSERT_NE(row, nullptr) << name;
+        EXPECT_EQ(row->mode, Mode::WindowThread) << name;
     }
     EXPECT_EQ(find_command("Get_db_info"), nullptr);
 
