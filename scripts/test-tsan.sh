@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds with ThreadSanitizer and runs the tests whose code runs on several
-# threads at once: the document store's unit tests and its headless tests
-# (task commands on the runtime's workers, one thread per viewer request).
+# threads at once: the shell core's and the dispatcher's unit tests (answers
+# from any thread, task mode), the document store's unit tests and its
+# headless tests (task commands on the runtime's workers, one thread per
+# viewer request).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # ThreadSanitizer does not model asio's memory fences (g++ refuses them under
@@ -10,5 +12,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
   -DCMAKE_CXX_FLAGS=-DASIO_DISABLE_FENCED_BLOCK
 cd "$root/build-tsan"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+./shell_tests --gtest_brief=1
+./lib_tests --gtest_brief=1
 ./documents_tests --gtest_brief=1
 ctest --output-on-failure -R '^headless\.test_documents$'
