@@ -69,18 +69,22 @@ void AppHandle::dispatch(InvokeRequest request, Responder responder) const {
     }
     std::string key = request.cmd;
     Invoke invoke{std::move(request), std::move(responder), *this, {}, {}};
-    bool taken = false;
     if (std::holds_alternative<ToHost>(decision)) {
-        taken = inner_->invoke_handler && inner_->invoke_handler(invoke);
-    } else {
-        invoke.scopes = std::get<ToPlugin>(decision).scopes;
-        std::string_view rest = std::string_view(key).substr(plugin_prefix.size());
-        auto bar = rest.find('|');
-        if (bar != std::string_view::npos) invoke.command = std::string(rest.substr(bar + 1));
-        Plugin* target = plugin(rest.substr(0, bar));
-        taken = target && target->invoke(invoke);
+        if (!inner_->invoke_handler || !inner_->invoke_handler(invoke)) {
+            invoke.responder.reject(text::fill("Command {} not found", key));
+        }
+        return;
     }
-    if (!taken) invoke.responder.reject(text::fill("Command {} not found", key));
+    invoke.scopes = std::get<ToPlugin>(decision).scopes;
+    std::string_view rest = std::string_view(key).substr(plugin_prefix.size());
+    auto bar = rest.find('|');
+    if (bar != std::string_view::npos) invoke.command = std::string(rest.substr(bar + 1));
+    Plugin* target = plugin(rest.substr(0, bar));
+    // A granted key of a plugin this program does not carry, or that the
+    // plugin does not know.
+    if (!target || !target->invoke(invoke)) {
+        invoke.responder.reject(text::fill("Command {} is not available in this program", key));
+    }
 }
 
 void AppHandle::serve_scheme(std::string_view scheme, SchemeRequest request,

@@ -57,7 +57,9 @@ public:
     }
 
     // Routes one call from a page: the gate, then the host's invoke handler
-    // or a plugin; a call nobody takes fails with "Command {} not found".
+    // or a plugin. A host command nobody takes fails with "Command {} not
+    // found", a plugin command with "Command {} is not available in this
+    // program".
     void dispatch(InvokeRequest request, Responder responder) const;
     // Answers one request of a custom scheme, the application scheme included.
     void serve_scheme(std::string_view scheme, SchemeRequest request, SchemeResponder responder,

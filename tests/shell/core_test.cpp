@@ -199,7 +199,7 @@ TEST_F(Routing, EveryCallPassesTheGate) {
         {"plugin:p|other", Origin::local(), "main", false,
          "\"Command plugin:p|other not allowed by ACL\""},
         {"plugin:gone|echo", Origin::local(), "main", false,
-         "\"Command plugin:gone|echo not found\""},
+         "\"Command plugin:gone|echo is not available in this program\""},
         {"nope", Origin::local(), "main", false, "\"Command nope not found\""},
     };
     for (const auto& c : cases) {
