@@ -3,6 +3,7 @@ the connection string, switching folders and copying the data along."""
 
 import json
 import os
+import sqlite3
 import unittest
 
 from harness import SessionTest, raw_value
@@ -258,14 +259,18 @@ class MoveAppData(DataDirTest):
             "documents/.hidden": b"h",
         }
         left_behind = {
-            "jobs.db-wal": b"w", "jobs.db-shm": b"s", "jobs.db-journal": b"j", "config.json": NULL_CONFIG,
-            "viewer-cache/1/x.pdf": b"v", ".import-staging/y": b"i", "other.txt": b"o",
+            "config.json": NULL_CONFIG, "viewer-cache/1/x.pdf": b"v", ".import-staging/y": b"i",
+            "other.txt": b"o",
         }
-        for name, data in (files | left_behind).items():
+        # SQLite's own companions of the database: the source's are SQLite's to
+        # recover or remove when it opens the database; none goes along.
+        companions = {"jobs.db-wal": b"w", "jobs.db-shm": b"s", "jobs.db-journal": b"j"}
+        for name, data in (files | left_behind | companions).items():
             put(os.path.join(self.source, name), data)
         self.assertOk(self.move({"fromDir": self.source, "toDir": self.target}), None)
         self.assertEqual(tree(self.target), files)
-        self.assertEqual(tree(self.source), files | left_behind)
+        source = tree(self.source)
+        self.assertEqual({k: v for k, v in source.items() if k not in companions}, files | left_behind)
 
     def test_missing_parts_are_skipped(self):
         cases = [
@@ -302,10 +307,14 @@ class MoveAppData(DataDirTest):
         })
 
     def test_into_the_folder_it_already_lives_in(self):
-        files = {"jobs.db": b"database", "documents/1/a.pdf": b"a"}
-        for rel, data in files.items():
-            put(os.path.join(self.source, rel), data)
-        for to in [self.source, self.source + "/", self.source + "/./"]:
+        put(os.path.join(self.source, "documents/1/a.pdf"), b"a")
+        with sqlite3.connect(os.path.join(self.source, "jobs.db")) as db:
+            db.execute("CREATE TABLE t (x)")
+            db.execute("INSERT INTO t VALUES (42)")
+        db.close()
+        files = tree(self.source)
+        os.symlink(self.source, os.path.join(self.s.root, "alias"))
+        for to in [self.source, self.source + "/", self.source + "/./", os.path.join(self.s.root, "alias")]:
             with self.subTest(to):
                 self.assertOk(self.move({"fromDir": self.source, "toDir": to}), None)
                 self.assertEqual(tree(self.source), files)
