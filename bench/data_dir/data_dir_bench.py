@@ -48,7 +48,8 @@ def main():
         for attempt in range(3):
             target = os.path.join(root, f"target{attempt}")
             t = run(root, [{"cmd": "move_app_data", "args": {"fromDir": source, "toDir": target}}]) - one
-            print(f"move_app_data, 256 MiB database + 1000 documents of 64 KiB: {t * 1000:.0f} ms "
+            print(f"move_app_data, 256 MiB jobs.db (random bytes, so the plain file copy) + "
+                  f"1000 documents of 64 KiB: {t * 1000:.0f} ms "
                   f"({total_mb / t:.0f} MB/s)")
             shutil.rmtree(target)
     finally:
