@@ -12,7 +12,7 @@
 namespace kelm::fs {
 
 class File {
-public:
+  public:
     // An existing file, for reading.
     static IoResult<File> open_read(const Path& path);
     // An existing file, for writing in place.
@@ -45,7 +45,7 @@ public:
     // Takes ownership of an open descriptor.
     static File adopt(int fd) { return File(fd); }
 
-private:
+  private:
     explicit File(int fd) : fd_(fd) {}
     int fd_ = -1;
 };

@@ -12,18 +12,20 @@
 namespace kelm::backup {
 
 class ZipError {
-public:
+  public:
     enum class Kind { Io, Invalid, Unsupported };
 
     static ZipError io(fs::IoError error) { return {Kind::Io, std::move(error)}; }
     static ZipError invalid(std::string reason) { return {Kind::Invalid, std::move(reason)}; }
-    static ZipError unsupported(std::string reason) { return {Kind::Unsupported, std::move(reason)}; }
+    static ZipError unsupported(std::string reason) {
+        return {Kind::Unsupported, std::move(reason)};
+    }
 
     Kind kind() const { return kind_; }
     // "i/o error: {}", "invalid Zip archive: {}" or "unsupported Zip archive: {}".
     std::string text() const;
 
-private:
+  private:
     ZipError(Kind kind, std::variant<fs::IoError, std::string> detail)
         : kind_(kind), detail_(std::move(detail)) {}
 
@@ -43,7 +45,7 @@ inline constexpr const char* invalid_checksum = "Invalid checksum";
 }  // namespace zip_reason
 
 class BackupError {
-public:
+  public:
     enum class Kind { Io, Zip, Path, InvalidBackup };
 
     // A failure of a file operation, or of the ZIP reader or writer, converts
@@ -59,7 +61,7 @@ public:
 
     friend std::string backup_error_display(const BackupError& error);
 
-private:
+  private:
     BackupError(Kind kind, std::string message) : kind_(kind), detail_(std::move(message)) {}
 
     Kind kind_;

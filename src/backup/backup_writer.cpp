@@ -28,7 +28,7 @@ constexpr zip_uint32_t regular_file_644 = 0100644u << 16;
 // The temporary archive beside the destination; removed unless it was
 // renamed into place.
 class PendingArchive {
-public:
+  public:
     explicit PendingArchive(fs::Path path) : path_(std::move(path)) {}
     ~PendingArchive() {
         if (!committed_) (void)fs::remove_file(path_);
@@ -39,7 +39,7 @@ public:
     const fs::Path& path() const { return path_; }
     void committed() { committed_ = true; }
 
-private:
+  private:
     fs::Path path_;
     bool committed_ = false;
 };
@@ -71,7 +71,7 @@ fs::IoResult<void> check_writable(const fs::Path& dest) {
 }
 
 class ArchiveBuilder {
-public:
+  public:
     explicit ArchiveBuilder(zip_t* archive)
         : pipeline_(deflate_level, thread::available_parallelism()), archive_(archive) {}
 
@@ -79,7 +79,8 @@ public:
     std::expected<void, ZipError> add_bytes(const std::string& name, std::string_view bytes) {
         return add(name, pipeline_.add_bytes(bytes), bytes.size());
     }
-    std::expected<void, ZipError> add_file(const std::string& name, fs::Path path, std::uint64_t size) {
+    std::expected<void, ZipError> add_file(const std::string& name, fs::Path path,
+                                           std::uint64_t size) {
         documents_.push_back(sources_.size());
         return add(name, pipeline_.add_file(std::move(path), size), size);
     }
@@ -94,9 +95,11 @@ public:
         return total;
     }
 
-private:
-    std::expected<void, ZipError> add(const std::string& name, std::size_t entry, std::uint64_t size) {
-        auto& source = sources_.emplace_back(std::make_unique<PipelineSource>(pipeline_, entry, size));
+  private:
+    std::expected<void, ZipError> add(const std::string& name, std::size_t entry,
+                                      std::uint64_t size) {
+        auto& source =
+            sources_.emplace_back(std::make_unique<PipelineSource>(pipeline_, entry, size));
         zip_t* za = archive_.get();
         zip_source_t* data = source->make_source(za);
         if (!data) return std::unexpected(zip_failure(zip_get_error(za)));
@@ -137,13 +140,12 @@ private:
 
 }  // namespace
 
-BackupResult<std::uint64_t> write_backup_zip(const shell::AppHandle& app,
-                                             const std::string& dest_path,
-                                             std::string_view manifest_json,
-                                             std::string_view data_json,
-                                             const std::vector<std::string>& document_stored_paths) {
+BackupResult<std::uint64_t> write_backup_zip(
+    const shell::AppHandle& app, const std::string& dest_path, std::string_view manifest_json,
+    std::string_view data_json, const std::vector<std::string>& document_stored_paths) {
     const fs::Path dest = fs::path_from_bytes(dest_path);
-    if (auto made = fs::create_dir_all(dest.parent_path()); !made) return std::unexpected(made.error());
+    if (auto made = fs::create_dir_all(dest.parent_path()); !made)
+        return std::unexpected(made.error());
     auto documents = backup_documents_dir(app);
     if (!documents) return std::unexpected(documents.error());
 
@@ -159,8 +161,10 @@ BackupResult<std::uint64_t> write_backup_zip(const shell::AppHandle& app,
     zip_t* za = zip_open(fs::path_bytes(pending.path()).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!za) return std::unexpected(zip_failure(code));
     ArchiveBuilder builder(za);
-    if (auto ok = builder.add_bytes("manifest.json", manifest_json); !ok) return std::unexpected(ok.error());
-    if (auto ok = builder.add_bytes("data.json", data_json); !ok) return std::unexpected(ok.error());
+    if (auto ok = builder.add_bytes("manifest.json", manifest_json); !ok)
+        return std::unexpected(ok.error());
+    if (auto ok = builder.add_bytes("data.json", data_json); !ok)
+        return std::unexpected(ok.error());
     for (const std::string& stored : document_stored_paths) {
         if (!is_plain_relative_path(stored)) continue;
         fs::Path source = fs::join(*documents, stored);
@@ -175,7 +179,8 @@ BackupResult<std::uint64_t> write_backup_zip(const shell::AppHandle& app,
 
     auto written = fs::File::open_read_write(pending.path());
     if (!written) return std::unexpected(written.error());
-    if (auto ok = set_version_made_by(*written, made_by_unix_4_5); !ok) return std::unexpected(ok.error());
+    if (auto ok = set_version_made_by(*written, made_by_unix_4_5); !ok)
+        return std::unexpected(ok.error());
     if (auto ok = written->sync(); !ok) return std::unexpected(ok.error());
     if (auto ok = written->close(); !ok) return std::unexpected(ok.error());
     // A file that is replaced keeps its permissions, as when written in place.

@@ -62,7 +62,8 @@ std::uint32_t crc32_of(std::string_view s) {
     std::uint32_t crc = 0;
     // zlib takes at most uInt bytes per call.
     while (!s.empty()) {
-        auto n = static_cast<uInt>(std::min<std::size_t>(s.size(), std::numeric_limits<uInt>::max()));
+        auto n =
+            static_cast<uInt>(std::min<std::size_t>(s.size(), std::numeric_limits<uInt>::max()));
         crc = static_cast<std::uint32_t>(crc32(crc, bytes(s), n));
         s.remove_prefix(n);
     }

@@ -16,7 +16,7 @@ namespace kelm::backup {
 inline constexpr std::size_t deflate_window = 32 * 1024;
 
 class ChunkDeflater {
-public:
+  public:
     explicit ChunkDeflater(int level);
     ~ChunkDeflater();
     ChunkDeflater(const ChunkDeflater&) = delete;
@@ -25,7 +25,7 @@ public:
     // Appends the compressed form of `input` to `out`.
     void deflate(std::string_view dictionary, std::string_view input, bool last, std::string& out);
 
-private:
+  private:
     z_stream stream_{};
 };
 

@@ -54,12 +54,16 @@ bool DeflatePipeline::push(std::unique_ptr<Job> job) {
     room_made_.wait(guard, [&] { return stopping_ || in_order_.size() < window_; });
     if (stopping_) return false;
     bool deflate = !job->failure && !job->crash;
-    if (deflate) to_deflate_.push_back(job.get());
-    else job->ready = true;
+    if (deflate)
+        to_deflate_.push_back(job.get());
+    else
+        job->ready = true;
     in_order_.push_back(std::move(job));
     guard.unlock();
-    if (deflate) work_added_.notify_one();
-    else piece_ready_.notify_all();
+    if (deflate)
+        work_added_.notify_one();
+    else
+        piece_ready_.notify_all();
     return true;
 }
 

@@ -32,7 +32,7 @@ struct DeflatedPiece {
 };
 
 class DeflatePipeline {
-public:
+  public:
     static constexpr std::size_t piece_size = 1 << 20;
 
     DeflatePipeline(int level, unsigned workers);
@@ -53,7 +53,7 @@ public:
     // Pieces are handed out strictly in archive order.
     fs::IoResult<DeflatedPiece> next(std::size_t entry);
 
-private:
+  private:
     struct Input {
         std::string_view bytes;
         fs::Path path;

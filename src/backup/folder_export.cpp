@@ -35,7 +35,8 @@ std::optional<std::string> refused_name(const FolderArchiveRequest& request) {
 
 BackupResult<void> write_text_file(const fs::Path& folder, std::string_view name,
                                    std::string_view text) {
-    if (auto w = fs::write_file(fs::join(folder, name), text); !w) return std::unexpected(w.error());
+    if (auto w = fs::write_file(fs::join(folder, name), text); !w)
+        return std::unexpected(w.error());
     return {};
 }
 
@@ -51,7 +52,8 @@ BackupResult<void> copy_document(const fs::Path& documents, const fs::Path& app_
     if (!is_plain_relative_path(file.source_stored_path)) return {};
     fs::Path source = fs::join(documents, file.source_stored_path);
     if (!fs::metadata(source)) return {};
-    if (auto copied = fs::copy_file(source, *target); !copied) return std::unexpected(copied.error());
+    if (auto copied = fs::copy_file(source, *target); !copied)
+        return std::unexpected(copied.error());
     return {};
 }
 
@@ -61,11 +63,13 @@ BackupResult<void> write_application(const fs::Path& root, const fs::Path& docum
     if (!app_dir) return std::unexpected(app_dir.error());
     if (auto made = fs::create_dir_all(*app_dir); !made) return std::unexpected(made.error());
     if (auto w = write_text_file(*app_dir, "details.txt", application.details_txt); !w) return w;
-    auto optional_text = [&](std::string_view name, const std::optional<std::string>& text) -> BackupResult<void> {
+    auto optional_text = [&](std::string_view name,
+                             const std::optional<std::string>& text) -> BackupResult<void> {
         if (!text || text::is_blank(*text)) return {};
         return write_text_file(*app_dir, name, *text);
     };
-    if (auto w = optional_text("job-description.txt", application.job_description_txt); !w) return w;
+    if (auto w = optional_text("job-description.txt", application.job_description_txt); !w)
+        return w;
     if (auto w = optional_text("notes.txt", application.notes_txt); !w) return w;
     for (const auto& file : application.files) {
         if (auto copied = copy_document(documents, *app_dir, file); !copied) return copied;
@@ -79,13 +83,14 @@ BackupResult<fs::Path> unique_folder_path(const fs::Path& parent, std::string_vi
                                           const std::optional<std::string_view>& suffix) {
     if (fs::Path plain = fs::join(parent, base); is_free(plain)) return plain;
     if (suffix) {
-        if (fs::Path dated = fs::join(parent, text::fill("{} - {}", base, *suffix)); is_free(dated)) {
+        if (fs::Path dated = fs::join(parent, text::fill("{} - {}", base, *suffix));
+            is_free(dated)) {
             return dated;
         }
     }
     for (int n = first_number; n <= last_number; ++n) {
-        std::string name = suffix ? text::fill("{} - {} ({})", base, *suffix, n)
-                                  : text::fill("{} ({})", base, n);
+        std::string name =
+            suffix ? text::fill("{} - {} ({})", base, *suffix, n) : text::fill("{} ({})", base, n);
         if (fs::Path candidate = fs::join(parent, name); is_free(candidate)) return candidate;
     }
     return std::unexpected(BackupError::invalid_backup(
@@ -102,8 +107,8 @@ BackupResult<fs::Path> unique_file_path(const fs::Path& folder, std::string_view
         fs::Path candidate = fs::join(folder, text::fill("{} ({}){}", stem, n, extension));
         if (is_free(candidate)) return candidate;
     }
-    return std::unexpected(BackupError::invalid_backup(text::fill(
-        "could not pick unique filename for {} in {}", name, fs::lossy_text(folder))));
+    return std::unexpected(BackupError::invalid_backup(
+        text::fill("could not pick unique filename for {} in {}", name, fs::lossy_text(folder))));
 }
 
 BackupResult<FolderArchiveResult> export_folder_archive(const shell::AppHandle& app,

@@ -29,7 +29,8 @@ std::expected<Record, std::string> read_record(const Json& value, std::string_vi
         for (const auto& [key, item] : value.items()) {
             for (std::size_t i = 0; i < N; ++i) {
                 if (fields[i].name != key) continue;
-                if (auto read = fields[i].read(item, record); !read) return std::unexpected(read.error());
+                if (auto read = fields[i].read(item, record); !read)
+                    return std::unexpected(read.error());
                 present[i] = true;
                 break;
             }
@@ -43,7 +44,8 @@ std::expected<Record, std::string> read_record(const Json& value, std::string_vi
     }
     if (value.is_array()) {
         for (std::size_t i = 0; i < N && i < value.size(); ++i) {
-            if (auto read = fields[i].read(value[i], record); !read) return std::unexpected(read.error());
+            if (auto read = fields[i].read(value[i], record); !read)
+                return std::unexpected(read.error());
         }
         if (value.size() < N && fields[value.size()].required) {
             return std::unexpected(text::fill("invalid length {}, expected {} with {} elements",
@@ -97,9 +99,11 @@ Reading read_list(const Json& value, std::vector<Item>& into) {
 std::expected<FolderFileSpec, std::string> read_folder_file_spec(const Json& value) {
     using R = FolderFileSpec;
     static constexpr std::array<Field<R>, 3> fields{{
-        {"source_stored_path", true, [](const Json& v, R& r) { return read_text(v, r.source_stored_path); }},
+        {"source_stored_path", true,
+         [](const Json& v, R& r) { return read_text(v, r.source_stored_path); }},
         {"dest_filename", true, [](const Json& v, R& r) { return read_text(v, r.dest_filename); }},
-        {"in_other_folder", false, [](const Json& v, R& r) { return read_bool(v, r.in_other_folder); }},
+        {"in_other_folder", false,
+         [](const Json& v, R& r) { return read_bool(v, r.in_other_folder); }},
     }};
     return read_record(value, "FolderFileSpec", fields);
 }
@@ -111,8 +115,12 @@ std::expected<FolderApplicationSpec, std::string> read_folder_application_spec(c
         {"details_txt", true, [](const Json& v, R& r) { return read_text(v, r.details_txt); }},
         {"job_description_txt", false,
          [](const Json& v, R& r) { return read_optional_text(v, r.job_description_txt); }},
-        {"notes_txt", false, [](const Json& v, R& r) { return read_optional_text(v, r.notes_txt); }},
-        {"files", false, [](const Json& v, R& r) { return read_list<FolderFileSpec, read_folder_file_spec>(v, r.files); }},
+        {"notes_txt", false,
+         [](const Json& v, R& r) { return read_optional_text(v, r.notes_txt); }},
+        {"files", false,
+         [](const Json& v, R& r) {
+             return read_list<FolderFileSpec, read_folder_file_spec>(v, r.files);
+         }},
     }};
     return read_record(value, "FolderApplicationSpec", fields);
 }
@@ -124,7 +132,8 @@ std::expected<FolderArchiveRequest, std::string> read_folder_archive_request(con
         {"date_suffix", true, [](const Json& v, R& r) { return read_text(v, r.date_suffix); }},
         {"applications", true,
          [](const Json& v, R& r) {
-             return read_list<FolderApplicationSpec, read_folder_application_spec>(v, r.applications);
+             return read_list<FolderApplicationSpec, read_folder_application_spec>(v,
+                                                                                   r.applications);
          }},
     }};
     return read_record(value, "FolderArchiveRequest", fields);

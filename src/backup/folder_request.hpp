@@ -33,8 +33,10 @@ struct FolderArchiveRequest {
     std::vector<FolderApplicationSpec> applications;
 };
 
-std::expected<FolderArchiveRequest, std::string> read_folder_archive_request(const shell::Json& value);
-std::expected<FolderApplicationSpec, std::string> read_folder_application_spec(const shell::Json& value);
+std::expected<FolderArchiveRequest, std::string> read_folder_archive_request(
+    const shell::Json& value);
+std::expected<FolderApplicationSpec, std::string> read_folder_application_spec(
+    const shell::Json& value);
 std::expected<FolderFileSpec, std::string> read_folder_file_spec(const shell::Json& value);
 
 }  // namespace kelm::backup

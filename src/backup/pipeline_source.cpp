@@ -26,15 +26,21 @@ zip_int64_t PipelineSource::callback(void* self, void* data, zip_uint64_t length
     switch (cmd) {
         case ZIP_SOURCE_OPEN:
         case ZIP_SOURCE_CLOSE:
-        case ZIP_SOURCE_FREE: return 0;
-        case ZIP_SOURCE_READ: return source.read(data, length);
-        case ZIP_SOURCE_STAT: return source.stat(static_cast<zip_stat_t*>(data));
-        case ZIP_SOURCE_ERROR: return zip_error_to_data(&source.error_, data, length);
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_READ:
+            return source.read(data, length);
+        case ZIP_SOURCE_STAT:
+            return source.stat(static_cast<zip_stat_t*>(data));
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&source.error_, data, length);
         case ZIP_SOURCE_SUPPORTS:
-            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                                  ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
-                                                  ZIP_SOURCE_SUPPORTS, -1);
-        default: zip_error_set(&source.error_, ZIP_ER_OPNOTSUPP, 0); return -1;
+            return zip_source_make_command_bitmap(
+                ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, -1);
+        default:
+            zip_error_set(&source.error_, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
     }
 }
 

@@ -14,7 +14,7 @@
 namespace kelm::backup {
 
 class PipelineSource {
-public:
+  public:
     PipelineSource(DeflatePipeline& pipeline, std::size_t entry, std::uint64_t listed_size);
     ~PipelineSource();
     PipelineSource(const PipelineSource&) = delete;
@@ -30,7 +30,7 @@ public:
     // An exception met while reading, to be raised again after libzip returns.
     std::exception_ptr crash() const { return crash_; }
 
-private:
+  private:
     static zip_int64_t callback(void* self, void* data, zip_uint64_t length, zip_source_cmd_t cmd);
     zip_int64_t read(void* data, zip_uint64_t length);
     zip_int64_t stat(zip_stat_t* st) const;

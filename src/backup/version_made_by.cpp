@@ -18,7 +18,8 @@ constexpr std::size_t central_fixed_size = 46;
 
 std::uint64_t little(std::string_view bytes, std::size_t at, std::size_t width) {
     std::uint64_t value = 0;
-    for (std::size_t i = width; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    for (std::size_t i = width; i-- > 0;)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
     return value;
 }
 
@@ -27,7 +28,9 @@ void put16(std::string& bytes, std::size_t at, std::uint16_t value) {
     bytes[at + 1] = static_cast<char>(value >> 8);
 }
 
-std::unexpected<ZipError> malformed() { return std::unexpected(ZipError::invalid("unexpected archive layout")); }
+std::unexpected<ZipError> malformed() {
+    return std::unexpected(ZipError::invalid("unexpected archive layout"));
+}
 
 struct Directory {
     std::uint64_t entries = 0;
@@ -75,7 +78,8 @@ std::expected<void, ZipError> set_version_made_by(fs::File& archive, std::uint16
     if (!records) return std::unexpected(records.error());
     std::size_t at = 0;
     for (std::uint64_t i = 0; i < dir.entries; ++i) {
-        if (at + central_fixed_size > records->size() || little(*records, at, 4) != central_signature) {
+        if (at + central_fixed_size > records->size() ||
+            little(*records, at, 4) != central_signature) {
             return malformed();
         }
         put16(*records, at + 4, version);

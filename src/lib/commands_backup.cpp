@@ -37,7 +37,8 @@ Answer write_backup_zip(const CommandArgs& args) {
 Answer prepare_backup_import(const CommandArgs& args) {
     auto src = args.text("srcPath");
     if (!src) return Answer::failure(src.error());
-    return encoded(backup::prepare_backup_import(args.app(), *src), backup::prepared_import_to_json);
+    return encoded(backup::prepare_backup_import(args.app(), *src),
+                   backup::prepared_import_to_json);
 }
 
 Answer import_backup_document(const CommandArgs& args) {
