@@ -66,8 +66,9 @@ BackupResult<void> import_backup_document(const shell::AppHandle& app,
     }
     auto staging = import_staging_dir(app);
     if (!staging) return std::unexpected(staging.error());
-    fs::Path staged = fs::join(*staging, staging_relative_path);
-    if (!is_plain_relative_path(staging_relative_path) || !fs::metadata(staged)) {
+    const bool plain = is_plain_relative_path(staging_relative_path);
+    const fs::Path staged = plain ? join_relative(*staging, staging_relative_path) : fs::Path();
+    if (!plain || !fs::metadata(staged)) {
         return std::unexpected(BackupError::invalid_backup(
             text::fill("staging entry not found: {}", staging_relative_path)));
     }

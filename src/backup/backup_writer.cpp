@@ -62,6 +62,7 @@ fs::Path final_destination(const fs::Path& dest) {
 // What opening the destination for writing would meet, found without
 // touching it: a folder, or a file that may not be written.
 fs::IoResult<void> check_writable(const fs::Path& dest) {
+    if (dest.empty()) return std::unexpected(fs::IoError(ENOENT));
     auto m = fs::metadata(dest);
     if (!m) return {};
     if (m->is_dir) return std::unexpected(fs::IoError(EISDIR));
@@ -167,7 +168,7 @@ BackupResult<std::uint64_t> write_backup_zip(
         return std::unexpected(ok.error());
     for (const std::string& stored : document_stored_paths) {
         if (!is_plain_relative_path(stored)) continue;
-        fs::Path source = fs::join(*documents, stored);
+        fs::Path source = join_relative(*documents, stored);
         auto m = fs::metadata(source);
         if (!m) continue;
         if (auto ok = builder.add_file("documents/" + stored, std::move(source), m->size); !ok) {

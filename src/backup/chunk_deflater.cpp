@@ -27,8 +27,16 @@ ChunkDeflater::ChunkDeflater(int level) {
 
 ChunkDeflater::~ChunkDeflater() { deflateEnd(&stream_); }
 
-void ChunkDeflater::deflate(std::string_view dictionary, std::string_view input, bool last,
-                            std::string& out) {
+void ChunkDeflater::reserve(std::size_t size) {
+    if (size <= capacity_) return;
+    auto grown = std::make_unique_for_overwrite<char[]>(size);
+    std::copy_n(out_.get(), capacity_, grown.get());
+    out_ = std::move(grown);
+    capacity_ = size;
+}
+
+std::string_view ChunkDeflater::deflate(std::string_view dictionary, std::string_view input,
+                                        bool last) {
     deflateReset(&stream_);
     if (!dictionary.empty()) {
         deflateSetDictionary(&stream_, bytes(dictionary), static_cast<uInt>(dictionary.size()));
@@ -37,19 +45,18 @@ void ChunkDeflater::deflate(std::string_view dictionary, std::string_view input,
     stream_.avail_in = static_cast<uInt>(input.size());
     const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
     // The bound of a whole stream, and a little for the flush marker, is
-    // nearly always enough for one round.
-    std::size_t room = deflateBound(&stream_, static_cast<uLong>(input.size())) + 16;
+    // nearly always room enough for one round.
+    reserve(deflateBound(&stream_, static_cast<uLong>(input.size())) + 16);
+    std::size_t used = 0;
     for (;;) {
-        std::size_t start = out.size();
-        out.resize(start + room);
-        stream_.next_out = reinterpret_cast<Bytef*>(out.data() + start);
-        stream_.avail_out = static_cast<uInt>(room);
+        stream_.next_out = reinterpret_cast<Bytef*>(out_.get() + used);
+        stream_.avail_out = static_cast<uInt>(capacity_ - used);
         int rc = ::deflate(&stream_, flush);
-        out.resize(out.size() - stream_.avail_out);
+        used = capacity_ - stream_.avail_out;
         if (rc == Z_STREAM_ERROR) throw std::logic_error("deflate: inconsistent stream state");
         bool done = last ? rc == Z_STREAM_END : stream_.avail_in == 0 && stream_.avail_out != 0;
-        if (done) return;
-        room = 64 * 1024;
+        if (done) return {out_.get(), used};
+        reserve(2 * capacity_);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -22,11 +23,17 @@ class ChunkDeflater {
     ChunkDeflater(const ChunkDeflater&) = delete;
     ChunkDeflater& operator=(const ChunkDeflater&) = delete;
 
-    // Appends the compressed form of `input` to `out`.
-    void deflate(std::string_view dictionary, std::string_view input, bool last, std::string& out);
+    // The compressed form of `input`, valid until the next call.
+    std::string_view deflate(std::string_view dictionary, std::string_view input, bool last);
 
   private:
+    // Reused from piece to piece: a fresh buffer per piece would cost more
+    // in page faults and clearing than deflating data that compresses well.
+    void reserve(std::size_t size);
+
     z_stream stream_{};
+    std::unique_ptr<char[]> out_;
+    std::size_t capacity_ = 0;
 };
 
 // The CRC-32 of two pieces joined, from theirs and the second one's length.

@@ -105,7 +105,7 @@ bool DeflatePipeline::read_entry(std::size_t entry) {
         job->entry = entry;
         auto want = static_cast<std::size_t>(std::min<std::uint64_t>(piece_size, in.size - offset));
         if (file) {
-            job->buffer = std::make_unique_for_overwrite<char[]>(want);
+            job->buffer = take_buffer();
             auto got = file->read({job->buffer.get(), want});
             if (!got) return failed(got.error());
             job->input = {job->buffer.get(), *got};
@@ -125,6 +125,18 @@ bool DeflatePipeline::read_entry(std::size_t entry) {
     }
 }
 
+std::unique_ptr<char[]> DeflatePipeline::take_buffer() {
+    {
+        std::lock_guard guard(lock_);
+        if (!spare_buffers_.empty()) {
+            auto buffer = std::move(spare_buffers_.back());
+            spare_buffers_.pop_back();
+            return buffer;
+        }
+    }
+    return std::make_unique_for_overwrite<char[]>(piece_size);
+}
+
 void DeflatePipeline::deflate_jobs() {
     ChunkDeflater deflater(level_);
     for (;;) {
@@ -139,7 +151,7 @@ void DeflatePipeline::deflate_jobs() {
         DeflatedPiece piece;
         std::exception_ptr crash;
         try {
-            deflater.deflate(job->dictionary, job->input, job->last, piece.data);
+            piece.data = deflater.deflate(job->dictionary, job->input, job->last);
             piece.crc = crc32_of(job->input);
             piece.input_size = job->input.size();
             piece.last = job->last;
@@ -150,7 +162,7 @@ void DeflatePipeline::deflate_jobs() {
             std::lock_guard guard(lock_);
             job->piece = std::move(piece);
             job->crash = crash;
-            job->buffer.reset();
+            if (job->buffer) spare_buffers_.push_back(std::move(job->buffer));
             job->dictionary = {};
             job->ready = true;
         }

@@ -65,6 +65,8 @@ class DeflatePipeline {
     void read_entries();
     bool read_entry(std::size_t entry);
     void deflate_jobs();
+    // A piece's read buffer: one handed back after deflating, or a new one.
+    std::unique_ptr<char[]> take_buffer();
     bool push(std::unique_ptr<Job> job);
 
     int level_;
@@ -78,6 +80,7 @@ class DeflatePipeline {
     std::condition_variable room_made_;
     std::deque<std::unique_ptr<Job>> in_order_;  // read, not yet handed out
     std::deque<Job*> to_deflate_;
+    std::vector<std::unique_ptr<char[]>> spare_buffers_;
     bool stopping_ = false;
     std::vector<std::jthread> threads_;
 };

@@ -50,7 +50,7 @@ BackupResult<void> copy_document(const fs::Path& documents, const fs::Path& app_
     auto target = unique_file_path(folder, file.dest_filename);
     if (!target) return std::unexpected(target.error());
     if (!is_plain_relative_path(file.source_stored_path)) return {};
-    fs::Path source = fs::join(documents, file.source_stored_path);
+    fs::Path source = join_relative(documents, file.source_stored_path);
     if (!fs::metadata(source)) return {};
     if (auto copied = fs::copy_file(source, *target); !copied)
         return std::unexpected(copied.error());

@@ -30,6 +30,15 @@ bool is_plain_relative_path(std::string_view path) {
     return !path.empty() && !is_separator(path.front()) && all_pieces(path, is_plain_name);
 }
 
+fs::Path join_relative(const fs::Path& folder, std::string_view plain_relative_path) {
+    fs::Path out = folder;
+    all_pieces(plain_relative_path, [&](std::string_view name) {
+        out = fs::join(out, name);
+        return true;
+    });
+    return out;
+}
+
 std::optional<std::vector<std::string_view>> entry_components(std::string_view name) {
     if (name.find('\0') != std::string_view::npos) return std::nullopt;
     if (!name.empty() && is_separator(name.front())) return std::nullopt;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fs/fs.hpp"
+
 namespace kelm::backup {
 
 // Not empty, neither "." nor "..", and none of "/", "\" and ":" (so neither
@@ -16,6 +18,10 @@ bool is_plain_name(std::string_view name);
 // One or more plain names joined by "/" or "\": no leading, trailing or
 // doubled separator.
 bool is_plain_relative_path(std::string_view path);
+
+// The folder joined with a plain relative path one name at a time, so that
+// "\" separates names as "/" does, on every system.
+fs::Path join_relative(const fs::Path& folder, std::string_view plain_relative_path);
 
 // The place of an archive entry below the folder it is unpacked into: the
 // name taken apart at "/" and "\", with "." (and the empty piece between two

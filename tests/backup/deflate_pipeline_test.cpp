@@ -105,10 +105,10 @@ TEST_F(Pipeline, PiecesCompressAboutAsWellAsOneStream) {
     DeflatePipeline pipeline(6, 4);
     pipeline.add_bytes(in);
     pipeline.start();
-    std::string whole;
-    ChunkDeflater(6).deflate({}, in, true, whole);
+    ChunkDeflater deflater(6);
+    const std::size_t whole = deflater.deflate({}, in, true).size();
     std::size_t pieces = take_entry(pipeline, 0).compressed.size();
-    EXPECT_LT(pieces, whole.size() + whole.size() / 100);
+    EXPECT_LT(pieces, whole + whole / 100);
 }
 
 TEST_F(Pipeline, FileThatChangedSinceListedIsCutOrEndsEarly) {

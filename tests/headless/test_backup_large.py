@@ -1,0 +1,52 @@
+"""A backup holding a document over 4 GiB (a sparse file: cheap on disk)."""
+
+import os
+import subprocess
+import unittest
+import zipfile
+
+from test_backup import BackupTest, local_header, write
+
+ZIP64_EXTRA = b"\x01\x00"
+
+
+class LargeDocument(BackupTest):
+    def test_only_the_large_entry_gets_zip64_records(self):
+        big = os.path.join(self.docs, "1", "big.bin")
+        os.makedirs(os.path.dirname(big))
+        size = (4 << 30) + (1 << 20)
+        with open(big, "wb") as f:
+            f.truncate(size)
+        write(os.path.join(self.docs, "1", "small.txt"), "after the big one")
+        dest = os.path.join(self.out, "big.zip")
+        self.assertOk(self.backup(dest, ["1/big.bin", "1/small.txt"]), size + 17)
+
+        with zipfile.ZipFile(dest) as z, open(dest, "rb") as raw:
+            infos = z.infolist()
+            self.assertEqual([i.filename for i in infos],
+                             ["manifest.json", "data.json", "documents/1/big.bin",
+                              "documents/1/small.txt"])
+            self.assertEqual(infos[2].file_size, size)
+            # Reaching the entry behind it needs the ZIP64 offsets to be right.
+            self.assertEqual(z.read("documents/1/small.txt"), b"after the big one")
+            with z.open("documents/1/big.bin") as f:
+                self.assertEqual(f.read(1 << 20), bytes(1 << 20))
+            for info in infos:
+                zip64 = info.filename == "documents/1/big.bin"
+                raw.seek(info.header_offset)
+                _, local_extra = local_header(raw.read(30 + len(info.filename) + 64), 0)
+                with self.subTest(entry=info.filename):
+                    self.assertEqual(local_extra.startswith(ZIP64_EXTRA), zip64)
+                    self.assertEqual(info.extra.startswith(ZIP64_EXTRA), zip64)
+                    self.assertEqual((info.create_system, info.create_version), (3, 45))
+            raw.seek(0)
+            data = raw.read()
+            zip64_end = data.rfind(b"PK\x06\x06")
+            self.assertGreater(zip64_end, 0)
+            self.assertEqual(data[zip64_end + 12:zip64_end + 14], b"\x2d\x03")
+        listing = subprocess.run(["zipinfo", dest], capture_output=True, text=True, check=True)
+        self.assertIn(f"{size} ", listing.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
