@@ -71,6 +71,12 @@ zip_int64_t PipelineSource::read(void* data, zip_uint64_t length) {
     std::size_t n = std::min<std::size_t>(length, piece_.data.size() - piece_offset_);
     std::memcpy(data, piece_.data.data() + piece_offset_, n);
     piece_offset_ += n;
+    if (complete_ && piece_offset_ == piece_.data.size()) {
+        // Every entry's source lives until the archive is closed.
+        piece_ = {};
+        piece_offset_ = 0;
+        delivered_ = true;
+    }
     return static_cast<zip_int64_t>(n);
 }
 
@@ -82,7 +88,7 @@ zip_int64_t PipelineSource::stat(zip_stat_t* st) const {
     st->comp_method = ZIP_CM_DEFLATE;
     st->encryption_method = ZIP_EM_NONE;
     st->size = listed_size_;
-    if (complete_ && piece_offset_ == piece_.data.size()) {
+    if (delivered_) {
         st->valid |= ZIP_STAT_CRC | ZIP_STAT_COMP_SIZE;
         st->size = input_size_;
         st->crc = crc_;

@@ -40,7 +40,8 @@ class PipelineSource {
     std::uint64_t listed_size_;
     DeflatedPiece piece_;
     std::size_t piece_offset_ = 0;
-    bool complete_ = false;
+    bool complete_ = false;   // the entry's last piece is taken
+    bool delivered_ = false;  // and handed over in full
     std::uint32_t crc_ = 0;
     std::uint64_t input_size_ = 0;
     std::uint64_t compressed_size_ = 0;
