@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <random>
+#include <type_traits>
 
 #include "file.hpp"
 
@@ -21,6 +22,29 @@ IoResult<File> open_with(const Path& path, int flags, mode_t mode = 0) {
 }
 
 std::unexpected<IoError> last_error() { return std::unexpected(IoError::last_os_error()); }
+
+// Repeats `step(at, count, done)`, a read or write call, until the buffer
+// is through; a read also stops at the end of the file. Answers the count.
+template <class Byte, class Step>
+IoResult<std::size_t> repeat(Byte* data, std::size_t size, Step step) {
+    constexpr bool reading = !std::is_const_v<Byte>;
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = step(data + done, size - done, done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return last_error();
+        }
+        if (n == 0 && reading) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+IoResult<void> all_written(const IoResult<std::size_t>& done) {
+    if (!done) return std::unexpected(done.error());
+    return {};
+}
 
 }  // namespace
 
@@ -47,57 +71,27 @@ File::~File() {
 }
 
 IoResult<std::size_t> File::read(std::span<char> buffer) {
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-        ssize_t n = ::read(fd_, buffer.data() + done, buffer.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return last_error();
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
+    return repeat(buffer.data(), buffer.size(),
+                  [&](char* at, std::size_t n, std::size_t) { return ::read(fd_, at, n); });
 }
 
 IoResult<std::size_t> File::read_at(std::uint64_t offset, std::span<char> buffer) {
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-        ssize_t n = ::pread(fd_, buffer.data() + done, buffer.size() - done,
-                            static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return last_error();
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
+    return repeat(buffer.data(), buffer.size(), [&](char* at, std::size_t n, std::size_t done) {
+        return ::pread(fd_, at, n, static_cast<off_t>(offset + done));
+    });
 }
 
 IoResult<void> File::write_all(std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return last_error();
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
+    return all_written(
+        repeat(bytes.data(), bytes.size(),
+               [&](const char* at, std::size_t n, std::size_t) { return ::write(fd_, at, n); }));
 }
 
 IoResult<void> File::write_at(std::uint64_t offset, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return last_error();
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-        offset += static_cast<std::uint64_t>(n);
-    }
-    return {};
+    return all_written(
+        repeat(bytes.data(), bytes.size(), [&](const char* at, std::size_t n, std::size_t done) {
+            return ::pwrite(fd_, at, n, static_cast<off_t>(offset + done));
+        }));
 }
 
 IoResult<std::uint64_t> File::size() const {

@@ -50,8 +50,9 @@ std::expected<void, ZipError> copy_entry(zip_t* za, zip_uint64_t index, const fs
         zip_int64_t n = zip_fread(entry.get(), buffer.get(), copy_buffer_size);
         if (n < 0) return Failure(zip_failure(zip_file_get_error(entry.get())));
         if (n == 0) break;
-        if (auto w = out->write_all({buffer.get(), static_cast<std::size_t>(n)}); !w)
+        if (auto w = out->write_all({buffer.get(), static_cast<std::size_t>(n)}); !w) {
             return io(w.error());
+        }
     }
     if (auto c = out->close(); !c) return io(c.error());
     return {};
@@ -97,8 +98,9 @@ std::expected<void, ZipError> unpack_archive(fs::File archive, const fs::Path& f
     std::unique_ptr<char[]> buffer;
     zip_int64_t count = zip_get_num_entries(za.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
-        if (auto ok = unpack_entry(za.get(), static_cast<zip_uint64_t>(i), folder, buffer); !ok)
+        if (auto ok = unpack_entry(za.get(), static_cast<zip_uint64_t>(i), folder, buffer); !ok) {
             return ok;
+        }
     }
     return {};
 }

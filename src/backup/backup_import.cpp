@@ -26,8 +26,9 @@ BackupResult<PreparedImport> prepare_backup_import(const shell::AppHandle& app,
     auto staging = import_staging_dir(app);
     if (!staging) return std::unexpected(staging.error());
     if (fs::metadata(*staging)) {
-        if (auto removed = fs::remove_dir_all(*staging); !removed)
+        if (auto removed = fs::remove_dir_all(*staging); !removed) {
             return std::unexpected(removed.error());
+        }
     }
     if (auto made = fs::create_dir_all(*staging); !made) return std::unexpected(made.error());
 
@@ -39,10 +40,12 @@ BackupResult<PreparedImport> prepare_backup_import(const shell::AppHandle& app,
 
     fs::Path manifest = fs::join(*staging, "manifest.json");
     fs::Path data = fs::join(*staging, "data.json");
-    if (!fs::metadata(manifest))
+    if (!fs::metadata(manifest)) {
         return std::unexpected(BackupError::invalid_backup("missing manifest.json"));
-    if (!fs::metadata(data))
+    }
+    if (!fs::metadata(data)) {
         return std::unexpected(BackupError::invalid_backup("missing data.json"));
+    }
     auto manifest_json = read_text(manifest);
     if (!manifest_json) return std::unexpected(manifest_json.error());
     auto data_json = read_text(data);
@@ -87,8 +90,9 @@ BackupResult<void> cleanup_backup_staging(const shell::AppHandle& app) {
     if (!base) return std::unexpected(base.error());
     fs::Path staging = fs::join(*base, staging_folder_name);
     if (fs::metadata(staging)) {
-        if (auto removed = fs::remove_dir_all(staging); !removed)
+        if (auto removed = fs::remove_dir_all(staging); !removed) {
             return std::unexpected(removed.error());
+        }
     }
     return {};
 }

@@ -139,14 +139,60 @@ class ArchiveBuilder {
     OpenArchive archive_;
 };
 
+// The archive at `path`, written by libzip; the document bytes it holds.
+BackupResult<std::uint64_t> write_archive(const fs::Path& path, std::string_view manifest_json,
+                                          std::string_view data_json, const fs::Path& documents,
+                                          const std::vector<std::string>& stored_paths) {
+    int code = 0;
+    zip_t* za = zip_open(fs::path_bytes(path).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (!za) return std::unexpected(zip_failure(code));
+    ArchiveBuilder builder(za);
+    if (auto ok = builder.add_bytes("manifest.json", manifest_json); !ok) {
+        return std::unexpected(ok.error());
+    }
+    if (auto ok = builder.add_bytes("data.json", data_json); !ok) {
+        return std::unexpected(ok.error());
+    }
+    for (const std::string& stored : stored_paths) {
+        if (!is_plain_relative_path(stored)) continue;
+        fs::Path source = join_relative(documents, stored);
+        auto m = fs::metadata(source);
+        if (!m) continue;
+        if (auto ok = builder.add_file("documents/" + stored, std::move(source), m->size); !ok) {
+            return std::unexpected(ok.error());
+        }
+    }
+    return builder.close();
+}
+
+// Finishes the archive libzip wrote and renames it over the destination
+// once it is on the disk.
+BackupResult<void> put_in_place(PendingArchive& pending, const fs::Path& target) {
+    auto written = fs::File::open_read_write(pending.path());
+    if (!written) return std::unexpected(written.error());
+    if (auto ok = set_version_made_by(*written, made_by_unix_4_5); !ok) {
+        return std::unexpected(ok.error());
+    }
+    if (auto ok = written->sync(); !ok) return std::unexpected(ok.error());
+    if (auto ok = written->close(); !ok) return std::unexpected(ok.error());
+    // A file that is replaced keeps its permissions, as when written in place.
+    if (fs::metadata(target)) (void)fs::copy_permissions(target, pending.path());
+    if (auto ok = fs::rename(pending.path(), target); !ok) return std::unexpected(ok.error());
+    pending.committed();
+    // The archive is in place either way; this only hastens the rename to disk.
+    (void)fs::sync_dir(target.parent_path());
+    return {};
+}
+
 }  // namespace
 
 BackupResult<std::uint64_t> write_backup_zip(
     const shell::AppHandle& app, const std::string& dest_path, std::string_view manifest_json,
     std::string_view data_json, const std::vector<std::string>& document_stored_paths) {
     const fs::Path dest = fs::path_from_bytes(dest_path);
-    if (auto made = fs::create_dir_all(dest.parent_path()); !made)
+    if (auto made = fs::create_dir_all(dest.parent_path()); !made) {
         return std::unexpected(made.error());
+    }
     auto documents = backup_documents_dir(app);
     if (!documents) return std::unexpected(documents.error());
 
@@ -155,41 +201,16 @@ BackupResult<std::uint64_t> write_backup_zip(
     auto temp = fs::create_temp_beside(target);
     if (!temp) return std::unexpected(temp.error());
     PendingArchive pending(std::move(temp->path));
-    // libzip writes the archive under its own name and renames it over this one.
+    // libzip writes the archive under a name of its own and renames it over
+    // this one.
     (void)temp->file.close();
 
-    int code = 0;
-    zip_t* za = zip_open(fs::path_bytes(pending.path()).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    if (!za) return std::unexpected(zip_failure(code));
-    ArchiveBuilder builder(za);
-    if (auto ok = builder.add_bytes("manifest.json", manifest_json); !ok)
-        return std::unexpected(ok.error());
-    if (auto ok = builder.add_bytes("data.json", data_json); !ok)
-        return std::unexpected(ok.error());
-    for (const std::string& stored : document_stored_paths) {
-        if (!is_plain_relative_path(stored)) continue;
-        fs::Path source = join_relative(*documents, stored);
-        auto m = fs::metadata(source);
-        if (!m) continue;
-        if (auto ok = builder.add_file("documents/" + stored, std::move(source), m->size); !ok) {
-            return std::unexpected(ok.error());
-        }
-    }
-    auto total = builder.close();
+    auto total =
+        write_archive(pending.path(), manifest_json, data_json, *documents, document_stored_paths);
     if (!total) return total;
-
-    auto written = fs::File::open_read_write(pending.path());
-    if (!written) return std::unexpected(written.error());
-    if (auto ok = set_version_made_by(*written, made_by_unix_4_5); !ok)
-        return std::unexpected(ok.error());
-    if (auto ok = written->sync(); !ok) return std::unexpected(ok.error());
-    if (auto ok = written->close(); !ok) return std::unexpected(ok.error());
-    // A file that is replaced keeps its permissions, as when written in place.
-    if (fs::metadata(target)) (void)fs::copy_permissions(target, pending.path());
-    if (auto ok = fs::rename(pending.path(), target); !ok) return std::unexpected(ok.error());
-    pending.committed();
-    // The archive is complete either way; this only hastens the rename to disk.
-    (void)fs::sync_dir(target.parent_path());
+    if (auto placed = put_in_place(pending, target); !placed) {
+        return std::unexpected(placed.error());
+    }
     return total;
 }
 

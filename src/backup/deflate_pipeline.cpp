@@ -53,17 +53,20 @@ bool DeflatePipeline::push(std::unique_ptr<Job> job) {
     std::unique_lock guard(lock_);
     room_made_.wait(guard, [&] { return stopping_ || in_order_.size() < window_; });
     if (stopping_) return false;
-    bool deflate = !job->failure && !job->crash;
-    if (deflate)
-        to_deflate_.push_back(job.get());
-    else
+    // A failure travels in order like a piece, to the entry it belongs to.
+    const bool failed = job->failure || job->crash;
+    if (failed) {
         job->ready = true;
+    } else {
+        to_deflate_.push_back(job.get());
+    }
     in_order_.push_back(std::move(job));
     guard.unlock();
-    if (deflate)
-        work_added_.notify_one();
-    else
+    if (failed) {
         piece_ready_.notify_all();
+    } else {
+        work_added_.notify_one();
+    }
     return true;
 }
 

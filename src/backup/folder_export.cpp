@@ -35,8 +35,9 @@ std::optional<std::string> refused_name(const FolderArchiveRequest& request) {
 
 BackupResult<void> write_text_file(const fs::Path& folder, std::string_view name,
                                    std::string_view text) {
-    if (auto w = fs::write_file(fs::join(folder, name), text); !w)
+    if (auto w = fs::write_file(fs::join(folder, name), text); !w) {
         return std::unexpected(w.error());
+    }
     return {};
 }
 
@@ -52,8 +53,9 @@ BackupResult<void> copy_document(const fs::Path& documents, const fs::Path& app_
     if (!is_plain_relative_path(file.source_stored_path)) return {};
     fs::Path source = join_relative(documents, file.source_stored_path);
     if (!fs::metadata(source)) return {};
-    if (auto copied = fs::copy_file(source, *target); !copied)
+    if (auto copied = fs::copy_file(source, *target); !copied) {
         return std::unexpected(copied.error());
+    }
     return {};
 }
 
@@ -68,8 +70,9 @@ BackupResult<void> write_application(const fs::Path& root, const fs::Path& docum
         if (!text || text::is_blank(*text)) return {};
         return write_text_file(*app_dir, name, *text);
     };
-    if (auto w = optional_text("job-description.txt", application.job_description_txt); !w)
+    if (auto w = optional_text("job-description.txt", application.job_description_txt); !w) {
         return w;
+    }
     if (auto w = optional_text("notes.txt", application.notes_txt); !w) return w;
     for (const auto& file : application.files) {
         if (auto copied = copy_document(documents, *app_dir, file); !copied) return copied;

@@ -29,8 +29,9 @@ std::expected<Record, std::string> read_record(const Json& value, std::string_vi
         for (const auto& [key, item] : value.items()) {
             for (std::size_t i = 0; i < N; ++i) {
                 if (fields[i].name != key) continue;
-                if (auto read = fields[i].read(item, record); !read)
+                if (auto read = fields[i].read(item, record); !read) {
                     return std::unexpected(read.error());
+                }
                 present[i] = true;
                 break;
             }
@@ -44,8 +45,9 @@ std::expected<Record, std::string> read_record(const Json& value, std::string_vi
     }
     if (value.is_array()) {
         for (std::size_t i = 0; i < N && i < value.size(); ++i) {
-            if (auto read = fields[i].read(value[i], record); !read)
+            if (auto read = fields[i].read(value[i], record); !read) {
                 return std::unexpected(read.error());
+            }
         }
         if (value.size() < N && fields[value.size()].required) {
             return std::unexpected(text::fill("invalid length {}, expected {} with {} elements",

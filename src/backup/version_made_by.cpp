@@ -18,8 +18,9 @@ constexpr std::size_t central_fixed_size = 46;
 
 std::uint64_t little(std::string_view bytes, std::size_t at, std::size_t width) {
     std::uint64_t value = 0;
-    for (std::size_t i = width; i-- > 0;)
+    for (std::size_t i = width; i-- > 0;) {
         value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    }
     return value;
 }
 

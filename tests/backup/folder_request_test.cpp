@@ -12,8 +12,9 @@ Json canonical(const FolderArchiveRequest& r) {
     Json apps = Json::array();
     for (const auto& a : r.applications) {
         Json files = Json::array();
-        for (const auto& f : a.files)
+        for (const auto& f : a.files) {
             files.push_back({f.source_stored_path, f.dest_filename, f.in_other_folder});
+        }
         apps.push_back({a.folder_name, a.details_txt, a.job_description_txt.value_or("<none>"),
                         a.notes_txt.value_or("<none>"), files});
     }
