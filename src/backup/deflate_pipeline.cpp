@@ -166,7 +166,6 @@ void DeflatePipeline::deflate_jobs() {
             job->piece = std::move(piece);
             job->crash = crash;
             if (job->buffer) spare_buffers_.push_back(std::move(job->buffer));
-            job->dictionary = {};
             job->ready = true;
         }
         piece_ready_.notify_all();

@@ -73,7 +73,7 @@ zip_int64_t PipelineSource::read(void* data, zip_uint64_t length) {
     piece_offset_ += n;
     if (complete_ && piece_offset_ == piece_.data.size()) {
         // Every entry's source lives until the archive is closed.
-        piece_ = {};
+        std::string().swap(piece_.data);
         piece_offset_ = 0;
         delivered_ = true;
     }

@@ -6,12 +6,14 @@
 
 #include "src/backup/backup_import.hpp"
 #include "src/backup/backup_writer.hpp"
-#include "test_home.hpp"
+#include "tests/support/test_home.hpp"
+#include "tree.hpp"
 
 namespace kelm::backup {
 namespace {
 
-using testing::TestHome;
+using kelm::testing::TestHome;
+using testing::tree;
 
 std::string random_bytes(std::size_t n, unsigned seed) {
     std::mt19937 random(seed);
@@ -50,7 +52,7 @@ TEST_F(BackupArchive, RoundTripsThroughTheStagingFolder) {
         {"1/b_empty.txt", ""},
         {"-4/c_letter caf\xC3\xA9.docx", std::string(3 * 1024 * 1024, 'x')},
     };
-    for (const auto& [stored, bytes] : docs) put(documents() / stored, bytes);
+    for (const auto& [stored, bytes] : docs) file(documents() / stored, bytes);
     fs::Path dest = root() / "out" / "nested" / "backup.zip";
     auto total = backup(dest, {"1/a_cv.pdf", "1/missing.pdf", "-4/c_letter caf\xC3\xA9.docx",
                                "../escape", "/abs", "C:x", "1/b_empty.txt"});
@@ -74,7 +76,7 @@ TEST_F(BackupArchive, RoundTripsThroughTheStagingFolder) {
             "data.json", "documents/", "documents/-4/", "documents/-4/c_letter caf\xC3\xA9.docx",
             "documents/1/", "documents/1/a_cv.pdf", "documents/1/b_empty.txt", "manifest.json"}));
     for (const auto& [stored, bytes] : docs) {
-        EXPECT_TRUE(contents(staging / "documents" / stored) == bytes) << stored;
+        EXPECT_TRUE(content(staging / "documents" / stored) == bytes) << stored;
     }
 }
 
@@ -88,7 +90,7 @@ TEST_F(BackupArchive, EmptyListGivesTheTwoTexts) {
 }
 
 TEST_F(BackupArchive, FailureLeavesTheFileThatStoodThere) {
-    put(documents() / "1" / "a.pdf", random_bytes(3 * 1024 * 1024, 2));
+    file(documents() / "1" / "a.pdf", random_bytes(3 * 1024 * 1024, 2));
     ASSERT_TRUE(fs::create_dir_all(documents() / "1" / "folder"));
     struct Case {
         std::vector<std::string> stored;
@@ -101,11 +103,11 @@ TEST_F(BackupArchive, FailureLeavesTheFileThatStoodThere) {
     const std::string precious = random_bytes(100000, 3);
     for (const auto& c : cases) {
         fs::Path out = root() / "out";
-        put(out / "backup.zip", precious);
+        file(out / "backup.zip", precious);
         auto total = backup(out / "backup.zip", c.stored);
         ASSERT_FALSE(total);
         EXPECT_EQ(backup_error_display(total.error()), c.text);
-        EXPECT_TRUE(contents(out / "backup.zip") == precious);
+        EXPECT_TRUE(content(out / "backup.zip") == precious);
         EXPECT_EQ(tree(out), std::vector<std::string>{"backup.zip"})
             << "a temporary file stayed behind";
 
@@ -126,7 +128,7 @@ TEST_F(BackupArchive, DestinationThatIsAFolder) {
 
 TEST_F(BackupArchive, ReplacingKeepsPermissionsAndLinks) {
     fs::Path out = root() / "out";
-    put(out / "real.zip", "old");
+    file(out / "real.zip", "old");
     ASSERT_EQ(::chmod((out / "real.zip").c_str(), 0600), 0);
     std::filesystem::create_symlink("real.zip", out / "link.zip");
     ASSERT_TRUE(backup(out / "link.zip", {}));

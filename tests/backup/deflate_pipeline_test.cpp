@@ -5,12 +5,14 @@
 
 #include "src/backup/chunk_deflater.hpp"
 #include "src/backup/deflate_pipeline.hpp"
-#include "test_home.hpp"
+#include "tests/support/test_home.hpp"
+#include "tree.hpp"
 
 namespace kelm::backup {
 namespace {
 
-using testing::TestHome;
+using kelm::testing::TestHome;
+using testing::tree;
 
 constexpr std::size_t MiB = DeflatePipeline::piece_size;
 
@@ -82,10 +84,8 @@ TEST_F(Pipeline, PiecesJoinIntoOneStreamPerEntry) {
         DeflatePipeline pipeline(6, workers);
         // Every size once in memory and once from a file, interleaved.
         for (std::size_t i = 0; i < inputs.size(); ++i) {
-            fs::Path file = root() / ("in" + std::to_string(i));
-            put(file, inputs[i]);
             pipeline.add_bytes(inputs[i]);
-            pipeline.add_file(file, inputs[i].size());
+            pipeline.add_file(file("in" + std::to_string(i), inputs[i]), inputs[i].size());
         }
         pipeline.start();
         for (std::size_t entry = 0; entry < 2 * inputs.size(); ++entry) {
@@ -113,9 +113,9 @@ TEST_F(Pipeline, PiecesCompressAboutAsWellAsOneStream) {
 
 TEST_F(Pipeline, FileThatChangedSinceListedIsCutOrEndsEarly) {
     const std::string data = sample(3 * MiB, 7);
-    put(root() / "grew", data);
-    put(root() / "shrank", data.substr(0, MiB + 5));
-    put(root() / "shrank-to-boundary", data.substr(0, MiB));
+    file(root() / "grew", data);
+    file(root() / "shrank", data.substr(0, MiB + 5));
+    file(root() / "shrank-to-boundary", data.substr(0, MiB));
     DeflatePipeline pipeline(6, 2);
     pipeline.add_file(root() / "grew", 2 * MiB + 3);
     pipeline.add_file(root() / "shrank", 3 * MiB);
@@ -132,7 +132,7 @@ TEST_F(Pipeline, FileThatChangedSinceListedIsCutOrEndsEarly) {
 }
 
 TEST_F(Pipeline, UnreadableFileFailsItsEntry) {
-    put(root() / "present", "abc");
+    file(root() / "present", "abc");
     DeflatePipeline pipeline(6, 4);
     pipeline.add_file(root() / "present", 3);
     pipeline.add_file(root() / "vanished", 10);

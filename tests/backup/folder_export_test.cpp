@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "src/backup/folder_export.hpp"
-#include "test_home.hpp"
+#include "tests/support/test_home.hpp"
+#include "tree.hpp"
 
 namespace kelm::backup {
 namespace {
 
-using testing::TestHome;
+using kelm::testing::TestHome;
+using testing::tree;
 
 class FolderExport : public TestHome {
   protected:
@@ -54,7 +56,7 @@ TEST_F(FolderExport, FolderNamesNumberFromTwoToNineHundredNinetyNine) {
     };
     for (const auto& c : cases) {
         fs::Path parent = root() / ("case" + std::to_string(&c - cases));
-        for (const auto& name : c.taken) put(parent / name, "");  // a file counts as taken too
+        for (const auto& name : c.taken) file(parent / name, "");  // a file counts as taken too
         ASSERT_TRUE(fs::create_dir_all(parent));
         auto picked = unique_folder_path(parent, c.base, c.suffix);
         ASSERT_TRUE(picked) << backup_error_display(picked.error());
@@ -74,7 +76,7 @@ TEST_F(FolderExport, FileNamesKeepTheirExtension) {
         {"details.txt", "details (2).txt"},
     };
     for (const auto& c : cases) {
-        put(dest / c.name, "x");
+        file(dest / c.name, "x");
         auto picked = unique_file_path(dest, c.name);
         ASSERT_TRUE(picked);
         EXPECT_EQ(*picked, dest / c.picked);
@@ -82,11 +84,11 @@ TEST_F(FolderExport, FileNamesKeepTheirExtension) {
 }
 
 TEST_F(FolderExport, GivesUpAfterNineHundredNinetyNine) {
-    put(dest / "A", "");
-    put(dest / "a.txt", "");
+    file(dest / "A", "");
+    file(dest / "a.txt", "");
     for (int n = 2; n <= 999; ++n) {
-        put(dest / ("A (" + std::to_string(n) + ")"), "");
-        put(dest / ("a (" + std::to_string(n) + ").txt"), "");
+        file(dest / ("A (" + std::to_string(n) + ")"), "");
+        file(dest / ("a (" + std::to_string(n) + ").txt"), "");
     }
     auto folder = unique_folder_path(dest, "A", std::nullopt);
     ASSERT_FALSE(folder);
@@ -102,8 +104,8 @@ TEST_F(FolderExport, GivesUpAfterNineHundredNinetyNine) {
 }
 
 TEST_F(FolderExport, WritesTheTree) {
-    put(documents() / "1" / "u1_cv.pdf", "CV");
-    put(documents() / "1" / "u2_notes.md", "MD");
+    file(documents() / "1" / "u1_cv.pdf", "CV");
+    file(documents() / "1" / "u2_notes.md", "MD");
     auto acme = application("Acme - Engineer", {
                                                    {"1/u1_cv.pdf", "Resume - cv.pdf", false},
                                                    {"1/u1_cv.pdf", "details.txt", false},
@@ -135,11 +137,11 @@ TEST_F(FolderExport, WritesTheTree) {
                               "Job Applications/Acme - Engineer/other-files/notes.md",
                           }));
     fs::Path acme_dir = dest / "Job Applications" / "Acme - Engineer";
-    EXPECT_EQ(contents(acme_dir / "job-description.txt"), "\n\nBuild things.\n\n");
-    EXPECT_EQ(contents(acme_dir / "details.txt"), "Company: Acme\n");
-    EXPECT_EQ(contents(acme_dir / "details (2).txt"), "CV");
-    EXPECT_EQ(contents(acme_dir / "other-files" / "notes.md"), "MD");
-    EXPECT_EQ(contents(dest / "Job Applications" / "Acme - Engineer (2)" / "details.txt"), "");
+    EXPECT_EQ(content(acme_dir / "job-description.txt"), "\n\nBuild things.\n\n");
+    EXPECT_EQ(content(acme_dir / "details.txt"), "Company: Acme\n");
+    EXPECT_EQ(content(acme_dir / "details (2).txt"), "CV");
+    EXPECT_EQ(content(acme_dir / "other-files" / "notes.md"), "MD");
+    EXPECT_EQ(content(dest / "Job Applications" / "Acme - Engineer (2)" / "details.txt"), "");
     EXPECT_EQ(folder_archive_result_to_json(*result), "{\"root_path\":\"" +
                                                           (dest / "Job Applications").string() +
                                                           "\",\"applications_written\":2}");
@@ -164,7 +166,7 @@ TEST_F(FolderExport, MissingOtherDocumentLeavesAnEmptyOtherFiles) {
 }
 
 TEST_F(FolderExport, RefusesBeforeTouchingAnything) {
-    put(root() / "a-file", "x");
+    file(root() / "a-file", "x");
     struct Case {
         FolderArchiveRequest request;
         std::string text;

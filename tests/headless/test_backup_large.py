@@ -1,10 +1,14 @@
-"""A backup holding a document over 4 GiB (a sparse file: cheap on disk)."""
+"""Backups of large documents: one over 4 GiB (a sparse file, cheap on disk),
+and many whose sum the program must not hold in memory."""
 
+import json
 import os
 import subprocess
+import tempfile
 import unittest
 import zipfile
 
+from harness import HEADLESS
 from test_backup import BackupTest, local_header, write
 
 ZIP64_EXTRA = b"\x01\x00"
@@ -46,6 +50,28 @@ class LargeDocument(BackupTest):
             self.assertEqual(data[zip64_end + 12:zip64_end + 14], b"\x2d\x03")
         listing = subprocess.run(["zipinfo", dest], capture_output=True, text=True, check=True)
         self.assertIn(f"{size} ", listing.stdout)
+
+
+class BoundedMemory(BackupTest):
+    def test_peak_memory_does_not_grow_with_the_documents(self):
+        mib = 1 << 20
+        stored = []
+        for i in range(96):
+            write(os.path.join(self.docs, "1", f"d{i}"), os.urandom(mib))
+            stored.append(f"1/d{i}")
+        request = {"id": 1, "cmd": "write_backup_zip", "args": {
+            "destPath": os.path.join(self.out, "b.zip"), "manifestJson": "{}", "dataJson": "{}",
+            "documentStoredPaths": stored}}
+        cpus = sorted(os.sched_getaffinity(0))[:2]
+        with tempfile.NamedTemporaryFile("r") as peak:
+            proc = subprocess.run(
+                ["/usr/bin/time", "-f", "%M", "-o", peak.name, HEADLESS],
+                input=json.dumps(request) + "\n", capture_output=True, text=True,
+                env=self.s.env(), preexec_fn=lambda: os.sched_setaffinity(0, cpus))
+            self.assertIn('"ok":true', proc.stdout, proc.stderr)
+            peak_mib = int(peak.read().split()[-1]) / 1024
+        # Two workers keep a few pieces of 1 MiB in flight; the documents are 96 MiB.
+        self.assertLess(peak_mib, 48)
 
 
 if __name__ == "__main__":
