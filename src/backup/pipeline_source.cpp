@@ -72,7 +72,8 @@ zip_int64_t PipelineSource::read(void* data, zip_uint64_t length) {
     std::memcpy(data, piece_.data.data() + piece_offset_, n);
     piece_offset_ += n;
     if (complete_ && piece_offset_ == piece_.data.size()) {
-        // Every entry's source lives until the archive is closed.
+        // Every entry's source lives until the archive is closed, so the
+        // data goes now (swapped out: assigning an empty string keeps it).
         std::string().swap(piece_.data);
         piece_offset_ = 0;
         delivered_ = true;
