@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds with ThreadSanitizer and runs the tests whose code runs on several
 # threads at once: the document store's unit tests and its headless tests
-# (task commands on the runtime's workers, one thread per viewer request).
+# (task commands on the runtime's workers, one thread per viewer request),
+# and the backup module's (the archive is compressed on several threads).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # ThreadSanitizer does not model asio's memory fences (g++ refuses them under
@@ -12,3 +13,5 @@ cd "$root/build-tsan"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 ./documents_tests --gtest_brief=1
 ctest --output-on-failure -R '^headless\.test_documents$'
+./backup_tests --gtest_brief=1
+ctest --output-on-failure -R '^headless\.test_backup$'

@@ -52,7 +52,15 @@ class LargeDocument(BackupTest):
         self.assertIn(f"{size} ", listing.stdout)
 
 
+def sanitized():
+    """Whether the harness is built with a sanitizer, whose allocator keeps freed memory."""
+    with open(HEADLESS, "rb") as f:
+        binary = f.read()
+    return b"__asan_init" in binary or b"__tsan_init" in binary
+
+
 class BoundedMemory(BackupTest):
+    @unittest.skipIf(sanitized(), "a sanitizer's allocator holds on to freed memory")
     def test_peak_memory_does_not_grow_with_the_documents(self):
         mib = 1 << 20
         stored = []
