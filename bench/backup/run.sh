@@ -5,7 +5,8 @@
 #   write_backup_zip       vs  zip -6 -r      (all cores, and one core by taskset)
 #   prepare_backup_import  vs  unzip
 #   export_folder_archive  vs  cp -r
-# Prints wall time and peak memory of each, and the ratios. Needs KELM_BUILD.
+# Prints wall time and peak memory of each (the fastest of KELM_BENCH_RUNS
+# runs, default 2), and the ratios. Needs KELM_BUILD.
 set -euo pipefail
 build=${KELM_BUILD:?set KELM_BUILD to a Release build folder}
 headless=$build/kelm-headless
@@ -64,33 +65,41 @@ request = {"dest_dir": os.path.join(work, "export"), "date_suffix": "2024-05-01"
 with open(os.path.join(work, "export.jsonl"), "w") as f:
     f.write(line("export_folder_archive", {"request": request}))
 PY
-mkdir -p "$work/export" "$work/cp"
 echo "documents: $(find "$docs" -type f | wc -l) files, $(du -sm "$docs" | cut -f1) MB"
 
-# measure <label> <command...>: wall seconds and peak resident KB into $label.
+# measure <label> <input> <clean-up> <command...>: runs the command $runs
+# times, each after the clean-up, with <input> on standard input; keeps the
+# fastest run's wall seconds and peak resident KB in $work/<label>.time.
+runs=${KELM_BENCH_RUNS:-2}
 measure() {
-  local label=$1
-  shift
-  /usr/bin/time -f "%e %M" -o "$work/$label.time" "$@" >"$work/$label.out" 2>"$work/$label.err"
-  if grep -q '"ok":false' "$work/$label.out"; then cat "$work/$label.out" >&2; exit 1; fi
+  local label=$1 input=$2 cleanup=$3
+  shift 3
+  for ((i = 0; i < runs; i++)); do
+    eval "$cleanup"
+    /usr/bin/time -f "%e %M" -o "$work/$label.run$i" "$@" <"$input" >"$work/$label.out" 2>&1
+    if grep -q '"ok":false' "$work/$label.out"; then cat "$work/$label.out" >&2; exit 1; fi
+  done
+  sort -n "$work/$label".run* | head -n 1 >"$work/$label.time"
 }
 kelm=(env XDG_DATA_HOME="$home/data" XDG_STATE_HOME="$home/state" HOME="$home" "$headless")
+zip=(zip -6 -r -q "$work/info.zip" .)
 
-measure backup_all "${kelm[@]}" <"$work/backup.jsonl"
-(cd "$docs" && measure zip_all zip -6 -r -q "$work/info.zip" .)
-rm -f "$work/kelm.zip" "$work/info.zip"
-measure backup_one taskset -c 0 "${kelm[@]}" <"$work/backup.jsonl"
-(cd "$docs" && measure zip_one taskset -c 0 zip -6 -r -q "$work/info.zip" .)
+cd "$docs"
+measure backup_all "$work/backup.jsonl" 'rm -f "$work/kelm.zip"' "${kelm[@]}"
+measure zip_all /dev/null 'rm -f "$work/info.zip"' "${zip[@]}"
+measure backup_one "$work/backup.jsonl" 'rm -f "$work/kelm.zip"' taskset -c 0 "${kelm[@]}"
+measure zip_one /dev/null 'rm -f "$work/info.zip"' taskset -c 0 "${zip[@]}"
+cd "$work"
 kelm_size=$(stat -c %s "$work/kelm.zip")
 zip_size=$(stat -c %s "$work/info.zip")
 rm -f "$work/info.zip"
 
-measure import "${kelm[@]}" <"$work/import.jsonl"
-measure unzip unzip -q "$work/kelm.zip" -d "$work/unzipped"
+measure import "$work/import.jsonl" : "${kelm[@]}"
+measure unzip /dev/null 'rm -rf "$work/unzipped"' unzip -q "$work/kelm.zip" -d "$work/unzipped"
 rm -rf "$work/unzipped" "$home/data/kelm-app/.import-staging" "$work/kelm.zip"
 
-measure export "${kelm[@]}" <"$work/export.jsonl"
-measure cp cp -r "$docs" "$work/cp/"
+measure export "$work/export.jsonl" 'rm -rf "$work/export"; mkdir "$work/export"' "${kelm[@]}"
+measure cp /dev/null 'rm -rf "$work/cp"; mkdir "$work/cp"' cp -r "$docs" "$work/cp/"
 
 $python - "$work" "$cores" "$kelm_size" "$zip_size" <<'PY'
 import sys
