@@ -65,10 +65,11 @@ BackupResult<void> write_application(const fs::Path& root, const fs::Path& docum
     if (!app_dir) return std::unexpected(app_dir.error());
     if (auto made = fs::create_dir_all(*app_dir); !made) return std::unexpected(made.error());
     if (auto w = write_text_file(*app_dir, "details.txt", application.details_txt); !w) return w;
+    // Written only when present and not blank, and then untrimmed.
     auto optional_text = [&](std::string_view name,
-                             const std::optional<std::string>& text) -> BackupResult<void> {
-        if (!text || text::is_blank(*text)) return {};
-        return write_text_file(*app_dir, name, *text);
+                             const std::optional<std::string>& content) -> BackupResult<void> {
+        if (!content || text::is_blank(*content)) return {};
+        return write_text_file(*app_dir, name, *content);
     };
     if (auto w = optional_text("job-description.txt", application.job_description_txt); !w) {
         return w;
