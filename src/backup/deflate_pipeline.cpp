@@ -45,8 +45,13 @@ std::size_t DeflatePipeline::add_file(fs::Path path, std::uint64_t size) {
 }
 
 void DeflatePipeline::start() {
+    // No more workers than pieces: a small archive needs no pool.
+    std::uint64_t pieces = 0;
+    for (const Input& in : inputs_)
+        pieces += std::max<std::uint64_t>(1, (in.size + piece_size - 1) / piece_size);
+    const auto workers = static_cast<unsigned>(std::min<std::uint64_t>(workers_, pieces));
     threads_.emplace_back([this] { read_entries(); });
-    for (unsigned i = 0; i < workers_; ++i) threads_.emplace_back([this] { deflate_jobs(); });
+    for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { deflate_jobs(); });
 }
 
 bool DeflatePipeline::push(std::unique_ptr<Job> job) {
