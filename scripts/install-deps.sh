@@ -10,7 +10,7 @@ packages=(
   libsqlite3-dev libzip-dev zlib1g-dev libbrotli-dev nlohmann-json3-dev libssl-dev uuid-dev
   libasio-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev python3 nodejs sqlite3 zip unzip
+  libgtest-dev libgmock-dev libbenchmark-dev python3 nodejs sqlite3 zip unzip time
   xvfb xauth webkit2gtk-driver python3-selenium
   # asset table generation and icons
   python3-brotli

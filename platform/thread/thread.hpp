@@ -17,4 +17,7 @@ std::expected<void, std::string> run_and_join(std::size_t stack_size, const std:
 // Starts `body` on a new detached thread with the default stack size.
 bool spawn_detached(std::function<void()> body);
 
+// The number of processors this process may run on (its affinity), at least 1.
+unsigned available_parallelism();
+
 }  // namespace kelm::thread

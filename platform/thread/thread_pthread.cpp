@@ -1,8 +1,11 @@
 #include <pthread.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <thread>
 
 #include "platform/text/text.hpp"
 #include "thread.hpp"
@@ -62,6 +65,17 @@ bool spawn_detached(std::function<void()> body) {
     }
     pthread_detach(handle);
     return true;
+}
+
+unsigned available_parallelism() {
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        if (int n = CPU_COUNT(&set); n > 0) return static_cast<unsigned>(n);
+    }
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace kelm::thread

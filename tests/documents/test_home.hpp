@@ -1,17 +1,9 @@
-// A running application over a temporary home: the per-user data folder
-// points into it, and the current data folder is registered as at start-up.
+// The shared temporary home, with the document store's own folders.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <string>
-#include <string_view>
 
-#include "platform/fs/fs.hpp"
-#include "platform/shell/app.hpp"
-#include "src/data_dir/data_dir.hpp"
+#include "tests/support/test_home.hpp"
 
 namespace kelm::documents {
 
@@ -19,58 +11,9 @@ namespace stdfs = std::filesystem;
 
 namespace testing {
 
-class TestHome : public ::testing::Test {
+class TestHome : public kelm::testing::TestHome {
   protected:
-    void SetUp() override {
-        std::string pattern = (stdfs::temp_directory_path() / "kelm-documents-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-        ::setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
-        ::setenv("HOME", root_.c_str(), 1);
-        shell::Context context;
-        context.config.identifier = "kelm-app";
-        auto built = shell::Builder().build(std::move(context));
-        ASSERT_TRUE(built) << built.error();
-        app_ = built->handle();
-        app_.manage<data_dir::DataDirState>(default_dir());
-    }
-
-    void TearDown() override {
-        // Read-only folders left by a test must not stop the clean-up.
-        std::error_code ec;
-        for (auto it = stdfs::recursive_directory_iterator(root_, ec); !ec && it != stdfs::end(it);
-             it.increment(ec)) {
-            stdfs::permissions(it->path(), stdfs::perms::owner_all, stdfs::perm_options::add, ec);
-        }
-        stdfs::remove_all(root_, ec);
-    }
-
-    const shell::AppHandle& app() const { return app_; }
-    const stdfs::path& root() const { return root_; }
-    stdfs::path default_dir() const { return root_ / "data" / "kelm-app"; }
-    stdfs::path documents() const { return current_dir() / "documents"; }
     stdfs::path viewer_cache() const { return default_dir() / "viewer-cache"; }
-    stdfs::path current_dir() const { return app_.try_state<data_dir::DataDirState>()->get(); }
-    void use_data_dir(const stdfs::path& dir) {
-        app_.try_state<data_dir::DataDirState>()->replace(dir);
-    }
-
-    // A file under the home with the given content; its full path.
-    stdfs::path file(std::string_view relative, std::string_view content = "") const {
-        stdfs::path path = root_ / relative;
-        stdfs::create_directories(path.parent_path());
-        EXPECT_TRUE(fs::write_file(path, content));
-        return path;
-    }
-
-    static std::string content(const stdfs::path& path) {
-        return fs::read_file(path).value_or("<unreadable>");
-    }
-
-  private:
-    stdfs::path root_;
-    shell::AppHandle app_;
 };
 
 }  // namespace testing

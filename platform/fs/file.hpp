@@ -1,0 +1,70 @@
+// An open file for streaming work: reading and writing in pieces, in bounded
+// memory, where the whole-file helpers of fs.hpp would hold everything.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <utility>
+
+#include "fs.hpp"
+
+namespace kelm::fs {
+
+class File {
+  public:
+    // An existing file, for reading.
+    static IoResult<File> open_read(const Path& path);
+    // An existing file, for writing in place.
+    static IoResult<File> open_write(const Path& path);
+    // An existing file, for reading and writing in place.
+    static IoResult<File> open_read_write(const Path& path);
+    // Creates the file for writing, or empties it.
+    static IoResult<File> create(const Path& path);
+
+    File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    // Reads from the current position until the buffer is full or the file
+    // ends; answers the count read (short only at the end).
+    IoResult<std::size_t> read(std::span<char> buffer);
+    // The same at a given offset, leaving the position alone.
+    IoResult<std::size_t> read_at(std::uint64_t offset, std::span<char> buffer);
+    IoResult<void> write_all(std::string_view bytes);
+    IoResult<void> write_at(std::uint64_t offset, std::string_view bytes);
+    IoResult<std::uint64_t> size() const;
+    // Flushes the content to the disk.
+    IoResult<void> sync();
+    IoResult<void> close();
+    // Hands the open descriptor over to a library that takes ownership of it.
+    int release() { return std::exchange(fd_, -1); }
+
+    // Takes ownership of an open descriptor.
+    static File adopt(int fd) { return File(fd); }
+
+  private:
+    explicit File(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+// A new, empty file beside `target` under a name nobody holds (the target's
+// name and a random suffix), created with the permissions a new file gets.
+struct TempFile {
+    File file;
+    Path path;
+};
+IoResult<TempFile> create_temp_beside(const Path& target);
+
+// Gives `to` the permission bits of the file at `from`.
+IoResult<void> copy_permissions(const Path& from, const Path& to);
+
+// Renames, replacing a file already at `to`.
+IoResult<void> rename(const Path& from, const Path& to);
+
+// Flushes the folder's own entries (a file renamed into it) to the disk.
+IoResult<void> sync_dir(const Path& folder);
+
+}  // namespace kelm::fs

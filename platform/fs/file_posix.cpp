@@ -1,0 +1,150 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <type_traits>
+
+#include "file.hpp"
+
+namespace kelm::fs {
+
+namespace {
+
+bool holds_nul(const Path& p) { return p.native().find('\0') != std::string::npos; }
+
+IoResult<File> open_with(const Path& path, int flags, mode_t mode = 0) {
+    if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    if (fd < 0) return std::unexpected(IoError::last_os_error());
+    return File::adopt(fd);
+}
+
+std::unexpected<IoError> last_error() { return std::unexpected(IoError::last_os_error()); }
+
+// Repeats `step(at, count, done)`, a read or write call, until the buffer
+// is through; a read also stops at the end of the file. Answers the count.
+template <class Byte, class Step>
+IoResult<std::size_t> repeat(Byte* data, std::size_t size, Step step) {
+    constexpr bool reading = !std::is_const_v<Byte>;
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = step(data + done, size - done, done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return last_error();
+        }
+        if (n == 0 && reading) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+IoResult<void> all_written(const IoResult<std::size_t>& done) {
+    if (!done) return std::unexpected(done.error());
+    return {};
+}
+
+}  // namespace
+
+IoResult<File> File::open_read(const Path& path) { return open_with(path, O_RDONLY); }
+
+IoResult<File> File::open_write(const Path& path) { return open_with(path, O_WRONLY); }
+
+IoResult<File> File::open_read_write(const Path& path) { return open_with(path, O_RDWR); }
+
+IoResult<File> File::create(const Path& path) {
+    return open_with(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+File::~File() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+IoResult<std::size_t> File::read(std::span<char> buffer) {
+    return repeat(buffer.data(), buffer.size(),
+                  [&](char* at, std::size_t n, std::size_t) { return ::read(fd_, at, n); });
+}
+
+IoResult<std::size_t> File::read_at(std::uint64_t offset, std::span<char> buffer) {
+    return repeat(buffer.data(), buffer.size(), [&](char* at, std::size_t n, std::size_t done) {
+        return ::pread(fd_, at, n, static_cast<off_t>(offset + done));
+    });
+}
+
+IoResult<void> File::write_all(std::string_view bytes) {
+    return all_written(
+        repeat(bytes.data(), bytes.size(),
+               [&](const char* at, std::size_t n, std::size_t) { return ::write(fd_, at, n); }));
+}
+
+IoResult<void> File::write_at(std::uint64_t offset, std::string_view bytes) {
+    return all_written(
+        repeat(bytes.data(), bytes.size(), [&](const char* at, std::size_t n, std::size_t done) {
+            return ::pwrite(fd_, at, n, static_cast<off_t>(offset + done));
+        }));
+}
+
+IoResult<std::uint64_t> File::size() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return last_error();
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+IoResult<void> File::sync() {
+    if (::fsync(fd_) != 0) return last_error();
+    return {};
+}
+
+IoResult<void> File::close() {
+    int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) return last_error();
+    return {};
+}
+
+IoResult<TempFile> create_temp_beside(const Path& target) {
+    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 2);
+    for (;;) {
+        std::string name = target.native() + ".tmp-";
+        for (int i = 0; i < 8; ++i) name += alphabet[pick(random)];
+        Path path(name);
+        // O_EXCL rather than mkstemp: the mode is then 0666 less the umask,
+        // as for any file the program creates.
+        auto file = open_with(path, O_RDWR | O_CREAT | O_EXCL, 0666);
+        if (file) return TempFile{std::move(*file), std::move(path)};
+        if (file.error().code().value() != EEXIST) return std::unexpected(file.error());
+    }
+}
+
+IoResult<void> copy_permissions(const Path& from, const Path& to) {
+    if (holds_nul(from) || holds_nul(to)) return std::unexpected(IoError::nul_in_path());
+    struct stat st {};
+    if (::stat(from.c_str(), &st) != 0) return last_error();
+    if (::chmod(to.c_str(), st.st_mode & 07777) != 0) return last_error();
+    return {};
+}
+
+IoResult<void> rename(const Path& from, const Path& to) {
+    if (holds_nul(from) || holds_nul(to)) return std::unexpected(IoError::nul_in_path());
+    if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+    return {};
+}
+
+IoResult<void> sync_dir(const Path& folder) {
+    auto dir = open_with(folder.empty() ? Path(".") : folder, O_RDONLY | O_DIRECTORY);
+    if (!dir) return std::unexpected(dir.error());
+    return dir->sync();
+}
+
+}  // namespace kelm::fs

@@ -1,0 +1,195 @@
+#include "deflate_pipeline.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <stdexcept>
+
+#include "chunk_deflater.hpp"
+#include "platform/fs/file.hpp"
+
+namespace kelm::backup {
+
+struct DeflatePipeline::Job {
+    std::size_t entry = 0;
+    std::unique_ptr<char[]> buffer;  // a file's piece; memory input is viewed
+    std::string_view input;
+    std::string dictionary;
+    bool last = false;
+    std::optional<fs::IoError> failure;
+    std::exception_ptr crash;
+    DeflatedPiece piece;
+    bool ready = false;
+};
+
+DeflatePipeline::DeflatePipeline(int level, unsigned workers)
+    : level_(level), workers_(std::max(1u, workers)), window_(2 * std::max(1u, workers) + 1) {}
+
+DeflatePipeline::~DeflatePipeline() {
+    {
+        std::lock_guard guard(lock_);
+        stopping_ = true;
+    }
+    work_added_.notify_all();
+    room_made_.notify_all();
+    threads_.clear();  // joins
+}
+
+std::size_t DeflatePipeline::add_bytes(std::string_view bytes) {
+    inputs_.push_back({bytes, {}, bytes.size(), false});
+    return inputs_.size() - 1;
+}
+
+std::size_t DeflatePipeline::add_file(fs::Path path, std::uint64_t size) {
+    inputs_.push_back({{}, std::move(path), size, true});
+    return inputs_.size() - 1;
+}
+
+void DeflatePipeline::start() {
+    // No more workers than pieces: a small archive needs no pool.
+    std::uint64_t pieces = 0;
+    for (const Input& in : inputs_)
+        pieces += std::max<std::uint64_t>(1, (in.size + piece_size - 1) / piece_size);
+    const auto workers = static_cast<unsigned>(std::min<std::uint64_t>(workers_, pieces));
+    threads_.emplace_back([this] { read_entries(); });
+    for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { deflate_jobs(); });
+}
+
+bool DeflatePipeline::push(std::unique_ptr<Job> job) {
+    std::unique_lock guard(lock_);
+    room_made_.wait(guard, [&] { return stopping_ || in_order_.size() < window_; });
+    if (stopping_) return false;
+    // A failure travels in order like a piece, to the entry it belongs to.
+    const bool failed = job->failure || job->crash;
+    if (failed) {
+        job->ready = true;
+    } else {
+        to_deflate_.push_back(job.get());
+    }
+    in_order_.push_back(std::move(job));
+    guard.unlock();
+    if (failed) {
+        piece_ready_.notify_all();
+    } else {
+        work_added_.notify_one();
+    }
+    return true;
+}
+
+void DeflatePipeline::read_entries() {
+    std::size_t entry = 0;
+    try {
+        for (; entry < inputs_.size(); ++entry) {
+            if (!read_entry(entry)) return;
+        }
+    } catch (...) {
+        auto job = std::make_unique<Job>();
+        job->entry = entry;
+        job->crash = std::current_exception();
+        push(std::move(job));
+    }
+}
+
+// Each piece but the last holds `piece_size` bytes, so the dictionary of the
+// next one is always the tail of the piece before it.
+bool DeflatePipeline::read_entry(std::size_t entry) {
+    const Input& in = inputs_[entry];
+    std::optional<fs::File> file;
+    auto failed = [&](fs::IoError error) {
+        auto job = std::make_unique<Job>();
+        job->entry = entry;
+        job->failure = std::move(error);
+        push(std::move(job));
+        return false;
+    };
+    if (in.is_file) {
+        auto opened = fs::File::open_read(in.path);
+        if (!opened) return failed(opened.error());
+        file.emplace(std::move(*opened));
+    }
+    std::uint64_t offset = 0;
+    std::string dictionary;
+    for (;;) {
+        auto job = std::make_unique<Job>();
+        job->entry = entry;
+        auto want = static_cast<std::size_t>(std::min<std::uint64_t>(piece_size, in.size - offset));
+        if (file) {
+            job->buffer = take_buffer();
+            auto got = file->read({job->buffer.get(), want});
+            if (!got) return failed(got.error());
+            job->input = {job->buffer.get(), *got};
+        } else {
+            job->input = in.bytes.substr(offset, want);
+        }
+        offset += job->input.size();
+        // A file that shrank ends early; one that grew is cut at its listed size.
+        job->last = job->input.size() < want || offset == in.size;
+        job->dictionary = std::move(dictionary);
+        if (!job->last) {
+            dictionary.assign(job->input.substr(job->input.size() - deflate_window));
+        }
+        bool last = job->last;
+        if (!push(std::move(job))) return false;
+        if (last) return true;
+    }
+}
+
+std::unique_ptr<char[]> DeflatePipeline::take_buffer() {
+    {
+        std::lock_guard guard(lock_);
+        if (!spare_buffers_.empty()) {
+            auto buffer = std::move(spare_buffers_.back());
+            spare_buffers_.pop_back();
+            return buffer;
+        }
+    }
+    return std::make_unique_for_overwrite<char[]>(piece_size);
+}
+
+void DeflatePipeline::deflate_jobs() {
+    ChunkDeflater deflater(level_);
+    for (;;) {
+        Job* job = nullptr;
+        {
+            std::unique_lock guard(lock_);
+            work_added_.wait(guard, [&] { return stopping_ || !to_deflate_.empty(); });
+            if (stopping_) return;
+            job = to_deflate_.front();
+            to_deflate_.pop_front();
+        }
+        DeflatedPiece piece;
+        std::exception_ptr crash;
+        try {
+            piece.data = deflater.deflate(job->dictionary, job->input, job->last);
+            piece.crc = crc32_of(job->input);
+            piece.input_size = job->input.size();
+            piece.last = job->last;
+        } catch (...) {
+            crash = std::current_exception();
+        }
+        {
+            std::lock_guard guard(lock_);
+            job->piece = std::move(piece);
+            job->crash = crash;
+            if (job->buffer) spare_buffers_.push_back(std::move(job->buffer));
+            job->ready = true;
+        }
+        piece_ready_.notify_all();
+    }
+}
+
+fs::IoResult<DeflatedPiece> DeflatePipeline::next(std::size_t entry) {
+    std::unique_ptr<Job> job;
+    {
+        std::unique_lock guard(lock_);
+        piece_ready_.wait(guard, [&] { return !in_order_.empty() && in_order_.front()->ready; });
+        job = std::move(in_order_.front());
+        in_order_.pop_front();
+    }
+    room_made_.notify_one();
+    if (job->crash) std::rethrow_exception(job->crash);
+    if (job->entry != entry) throw std::logic_error("archive entries were read out of order");
+    if (job->failure) return std::unexpected(*job->failure);
+    return std::move(job->piece);
+}
+
+}  // namespace kelm::backup

@@ -1,0 +1,88 @@
+// Compresses the entries of an archive on several threads while the archive
+// is written, entry after entry and piece after piece in archive order.
+//
+// One thread reads each entry's input in pieces of `piece_size` (a file is
+// read only now, and at most up to the size it had when it was listed);
+// worker threads deflate the pieces; the writer takes them in order with
+// `next`. At most `window` pieces are read and not yet taken, so memory stays
+// bounded whatever the sizes of the entries.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/fs/fs.hpp"
+
+namespace kelm::backup {
+
+// One piece of an entry, compressed.
+struct DeflatedPiece {
+    std::string data;
+    std::uint32_t crc = 0;  // of the piece's input
+    std::uint64_t input_size = 0;
+    bool last = false;  // the entry's final piece, which ends its stream
+};
+
+class DeflatePipeline {
+  public:
+    static constexpr std::size_t piece_size = 1 << 20;
+
+    DeflatePipeline(int level, unsigned workers);
+    // Stops reading and compressing and waits for the threads.
+    ~DeflatePipeline();
+    DeflatePipeline(const DeflatePipeline&) = delete;
+    DeflatePipeline& operator=(const DeflatePipeline&) = delete;
+
+    // Entries, in archive order, before `start`; each answers its index.
+    // The bytes must outlive the pipeline.
+    std::size_t add_bytes(std::string_view bytes);
+    std::size_t add_file(fs::Path path, std::uint64_t size);
+
+    void start();
+
+    // The entry's next piece, once compressed; the failure to open or read
+    // its file instead. A failure ends the reading of every later entry.
+    // Pieces are handed out strictly in archive order.
+    fs::IoResult<DeflatedPiece> next(std::size_t entry);
+
+  private:
+    struct Input {
+        std::string_view bytes;
+        fs::Path path;
+        std::uint64_t size = 0;
+        bool is_file = false;
+    };
+    struct Job;
+
+    void read_entries();
+    bool read_entry(std::size_t entry);
+    void deflate_jobs();
+    // A piece's read buffer: one handed back after deflating, or a new one.
+    std::unique_ptr<char[]> take_buffer();
+    bool push(std::unique_ptr<Job> job);
+
+    int level_;
+    unsigned workers_;
+    std::size_t window_;
+    std::vector<Input> inputs_;
+
+    std::mutex lock_;
+    std::condition_variable work_added_;
+    std::condition_variable piece_ready_;
+    std::condition_variable room_made_;
+    std::deque<std::unique_ptr<Job>> in_order_;  // read, not yet handed out
+    std::deque<Job*> to_deflate_;
+    std::vector<std::unique_ptr<char[]>> spare_buffers_;
+    bool stopping_ = false;
+    std::vector<std::jthread> threads_;
+};
+
+}  // namespace kelm::backup

@@ -1,0 +1,146 @@
+#include "folder_export.hpp"
+
+#include "backup_dirs.hpp"
+#include "plain_names.hpp"
+#include "platform/text/text.hpp"
+
+namespace kelm::backup {
+
+namespace {
+
+constexpr int first_number = 2;
+constexpr int last_number = 999;
+
+// Taken when the file system reports anything there; a failed lookup counts
+// as free.
+bool is_free(const fs::Path& path) { return !fs::symlink_metadata(path); }
+
+// The first refused name of the request, before anything is touched.
+std::optional<std::string> refused_name(const FolderArchiveRequest& request) {
+    if (request.date_suffix.find_first_of("/\\:") != std::string::npos) {
+        return text::fill("invalid date suffix: {}", request.date_suffix);
+    }
+    for (const auto& application : request.applications) {
+        if (!is_plain_name(application.folder_name)) {
+            return text::fill("invalid folder name: {}", application.folder_name);
+        }
+        for (const auto& file : application.files) {
+            if (!is_plain_name(file.dest_filename)) {
+                return text::fill("invalid file name: {}", file.dest_filename);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+BackupResult<void> write_text_file(const fs::Path& folder, std::string_view name,
+                                   std::string_view text) {
+    if (auto w = fs::write_file(fs::join(folder, name), text); !w) {
+        return std::unexpected(w.error());
+    }
+    return {};
+}
+
+BackupResult<void> copy_document(const fs::Path& documents, const fs::Path& app_dir,
+                                 const FolderFileSpec& file) {
+    fs::Path folder = app_dir;
+    if (file.in_other_folder) {
+        folder = fs::join(app_dir, "other-files");
+        if (auto made = fs::create_dir_all(folder); !made) return std::unexpected(made.error());
+    }
+    auto target = unique_file_path(folder, file.dest_filename);
+    if (!target) return std::unexpected(target.error());
+    if (!is_plain_relative_path(file.source_stored_path)) return {};
+    fs::Path source = join_relative(documents, file.source_stored_path);
+    if (!fs::metadata(source)) return {};
+    if (auto copied = fs::copy_file(source, *target); !copied) {
+        return std::unexpected(copied.error());
+    }
+    return {};
+}
+
+BackupResult<void> write_application(const fs::Path& root, const fs::Path& documents,
+                                     const FolderApplicationSpec& application) {
+    auto app_dir = unique_folder_path(root, application.folder_name, std::nullopt);
+    if (!app_dir) return std::unexpected(app_dir.error());
+    if (auto made = fs::create_dir_all(*app_dir); !made) return std::unexpected(made.error());
+    if (auto w = write_text_file(*app_dir, "details.txt", application.details_txt); !w) return w;
+    // Written only when present and not blank, and then untrimmed.
+    auto optional_text = [&](std::string_view name,
+                             const std::optional<std::string>& content) -> BackupResult<void> {
+        if (!content || text::is_blank(*content)) return {};
+        return write_text_file(*app_dir, name, *content);
+    };
+    if (auto w = optional_text("job-description.txt", application.job_description_txt); !w) {
+        return w;
+    }
+    if (auto w = optional_text("notes.txt", application.notes_txt); !w) return w;
+    for (const auto& file : application.files) {
+        if (auto copied = copy_document(documents, *app_dir, file); !copied) return copied;
+    }
+    return {};
+}
+
+}  // namespace
+
+BackupResult<fs::Path> unique_folder_path(const fs::Path& parent, std::string_view base,
+                                          const std::optional<std::string_view>& suffix) {
+    if (fs::Path plain = fs::join(parent, base); is_free(plain)) return plain;
+    if (suffix) {
+        if (fs::Path dated = fs::join(parent, text::fill("{} - {}", base, *suffix));
+            is_free(dated)) {
+            return dated;
+        }
+    }
+    for (int n = first_number; n <= last_number; ++n) {
+        std::string name =
+            suffix ? text::fill("{} - {} ({})", base, *suffix, n) : text::fill("{} ({})", base, n);
+        if (fs::Path candidate = fs::join(parent, name); is_free(candidate)) return candidate;
+    }
+    return std::unexpected(BackupError::invalid_backup(
+        text::fill("could not pick unique folder name under {}", fs::lossy_text(parent))));
+}
+
+BackupResult<fs::Path> unique_file_path(const fs::Path& folder, std::string_view name) {
+    if (fs::Path plain = fs::join(folder, name); is_free(plain)) return plain;
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) dot = name.size();
+    std::string_view stem = name.substr(0, dot);
+    std::string_view extension = name.substr(dot);
+    for (int n = first_number; n <= last_number; ++n) {
+        fs::Path candidate = fs::join(folder, text::fill("{} ({}){}", stem, n, extension));
+        if (is_free(candidate)) return candidate;
+    }
+    return std::unexpected(BackupError::invalid_backup(
+        text::fill("could not pick unique filename for {} in {}", name, fs::lossy_text(folder))));
+}
+
+BackupResult<FolderArchiveResult> export_folder_archive(const shell::AppHandle& app,
+                                                        const FolderArchiveRequest& request) {
+    if (auto refused = refused_name(request)) {
+        return std::unexpected(BackupError::invalid_backup(std::move(*refused)));
+    }
+    const fs::Path dest = fs::path_from_bytes(request.dest_dir);
+    if (auto m = fs::metadata(dest); !m || !m->is_dir) {
+        return std::unexpected(BackupError::invalid_backup(
+            text::fill("destination is not a directory: {}", request.dest_dir)));
+    }
+    auto documents = backup_documents_dir(app);
+    if (!documents) return std::unexpected(documents.error());
+    auto root = unique_folder_path(dest, "Job Applications", std::string_view(request.date_suffix));
+    if (!root) return std::unexpected(root.error());
+    if (auto made = fs::create_dir_all(*root); !made) return std::unexpected(made.error());
+    for (const auto& application : request.applications) {
+        if (auto written = write_application(*root, *documents, application); !written) {
+            return std::unexpected(written.error());
+        }
+    }
+    return FolderArchiveResult{fs::lossy_text(*root), request.applications.size()};
+}
+
+std::string folder_archive_result_to_json(const FolderArchiveResult& result) {
+    return "{\"root_path\":" + text::json_string(result.root_path) +
+           ",\"applications_written\":" + std::to_string(result.applications_written) + "}";
+}
+
+}  // namespace kelm::backup

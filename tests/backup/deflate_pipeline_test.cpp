@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+
+#include "src/backup/chunk_deflater.hpp"
+#include "src/backup/deflate_pipeline.hpp"
+#include "tests/support/test_home.hpp"
+#include "tree.hpp"
+
+namespace kelm::backup {
+namespace {
+
+using kelm::testing::TestHome;
+using testing::tree;
+
+constexpr std::size_t MiB = DeflatePipeline::piece_size;
+
+// A random block, shorter than the window, repeated with changes: matches
+// reach back across the boundaries between pieces.
+std::string sample(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string block(20000, '\0');
+    for (char& c : block) c = static_cast<char>('a' + random() % 26);
+    std::string out;
+    out.reserve(size);
+    while (out.size() < size) {
+        block[random() % block.size()] = static_cast<char>(random());
+        out.append(block, 0, std::min(block.size(), size - out.size()));
+    }
+    return out;
+}
+
+std::string inflate_raw(const std::string& compressed) {
+    z_stream z{};
+    EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
+    std::string out;
+    char buffer[1 << 16];
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+    z.avail_in = static_cast<uInt>(compressed.size());
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
+        z.avail_out = sizeof buffer;
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.append(buffer, sizeof buffer - z.avail_out);
+    }
+    EXPECT_EQ(rc, Z_STREAM_END);
+    EXPECT_EQ(z.avail_in, 0u) << "data after the end of the stream";
+    inflateEnd(&z);
+    return out;
+}
+
+struct Taken {
+    std::string compressed;
+    std::uint32_t crc = 0;
+    std::uint64_t size = 0;
+    std::size_t pieces = 0;
+};
+
+Taken take_entry(DeflatePipeline& pipeline, std::size_t entry) {
+    Taken t;
+    for (bool last = false; !last;) {
+        auto piece = pipeline.next(entry);
+        EXPECT_TRUE(piece);
+        if (!piece) return t;
+        t.compressed += piece->data;
+        t.crc = crc32_join(t.crc, piece->crc, piece->input_size);
+        t.size += piece->input_size;
+        ++t.pieces;
+        last = piece->last;
+    }
+    return t;
+}
+
+class Pipeline : public TestHome {};
+
+TEST_F(Pipeline, PiecesJoinIntoOneStreamPerEntry) {
+    const std::size_t sizes[] = {0,   1,       deflate_window - 1,   deflate_window, MiB - 1,
+                                 MiB, MiB + 1, 2 * MiB + MiB / 2 + 7};
+    std::vector<std::string> inputs;
+    for (std::size_t size : sizes) inputs.push_back(sample(size, static_cast<unsigned>(size)));
+    for (unsigned workers : {1u, 3u, 8u}) {
+        DeflatePipeline pipeline(6, workers);
+        // Every size once in memory and once from a file, interleaved.
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            pipeline.add_bytes(inputs[i]);
+            pipeline.add_file(file("in" + std::to_string(i), inputs[i]), inputs[i].size());
+        }
+        pipeline.start();
+        for (std::size_t entry = 0; entry < 2 * inputs.size(); ++entry) {
+            const std::string& in = inputs[entry / 2];
+            Taken t = take_entry(pipeline, entry);
+            EXPECT_EQ(t.pieces, std::max<std::size_t>(1, (in.size() + MiB - 1) / MiB));
+            EXPECT_EQ(t.size, in.size());
+            EXPECT_EQ(t.crc, crc32_of(in));
+            EXPECT_TRUE(inflate_raw(t.compressed) == in)
+                << "entry " << entry << ", workers " << workers;
+        }
+    }
+}
+
+TEST_F(Pipeline, PiecesCompressAboutAsWellAsOneStream) {
+    const std::string in = sample(4 * MiB, 11);
+    DeflatePipeline pipeline(6, 4);
+    pipeline.add_bytes(in);
+    pipeline.start();
+    ChunkDeflater deflater(6);
+    const std::size_t whole = deflater.deflate({}, in, true).size();
+    std::size_t pieces = take_entry(pipeline, 0).compressed.size();
+    EXPECT_LT(pieces, whole + whole / 100);
+}
+
+TEST_F(Pipeline, FileThatChangedSinceListedIsCutOrEndsEarly) {
+    const std::string data = sample(3 * MiB, 7);
+    file(root() / "grew", data);
+    file(root() / "shrank", data.substr(0, MiB + 5));
+    file(root() / "shrank-to-boundary", data.substr(0, MiB));
+    DeflatePipeline pipeline(6, 2);
+    pipeline.add_file(root() / "grew", 2 * MiB + 3);
+    pipeline.add_file(root() / "shrank", 3 * MiB);
+    pipeline.add_file(root() / "shrank-to-boundary", 3 * MiB);
+    pipeline.start();
+    const std::string expected[] = {data.substr(0, 2 * MiB + 3), data.substr(0, MiB + 5),
+                                    data.substr(0, MiB)};
+    for (std::size_t entry = 0; entry < 3; ++entry) {
+        Taken t = take_entry(pipeline, entry);
+        EXPECT_EQ(t.size, expected[entry].size());
+        EXPECT_EQ(t.crc, crc32_of(expected[entry]));
+        EXPECT_TRUE(inflate_raw(t.compressed) == expected[entry]) << entry;
+    }
+}
+
+TEST_F(Pipeline, UnreadableFileFailsItsEntry) {
+    file(root() / "present", "abc");
+    DeflatePipeline pipeline(6, 4);
+    pipeline.add_file(root() / "present", 3);
+    pipeline.add_file(root() / "vanished", 10);
+    pipeline.start();
+    EXPECT_EQ(inflate_raw(take_entry(pipeline, 0).compressed), "abc");
+    auto failed = pipeline.next(1);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().text(), "No such file or directory (os error 2)");
+}
+
+TEST_F(Pipeline, FolderFailsOnRead) {
+    DeflatePipeline pipeline(6, 1);
+    pipeline.add_file(root(), 4096);
+    pipeline.start();
+    auto failed = pipeline.next(0);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().text(), "Is a directory (os error 21)");
+}
+
+TEST_F(Pipeline, StopsCleanlyWhenAbandoned) {
+    const std::string big = sample(8 * MiB, 3);
+    DeflatePipeline pipeline(6, 4);
+    for (int i = 0; i < 20; ++i) pipeline.add_bytes(big);
+    pipeline.start();
+    EXPECT_TRUE(pipeline.next(0));
+    // Destroyed with pieces in flight and the reader waiting for room.
+}
+
+}  // namespace
+}  // namespace kelm::backup

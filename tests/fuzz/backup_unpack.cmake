@@ -1,0 +1,1 @@
+kelm_fuzz_target(backup_unpack SOURCES backup_unpack.cpp LIBS kelm_backup)
