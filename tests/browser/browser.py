@@ -22,7 +22,7 @@ from selenium.webdriver.webkitgtk.options import Options
 from selenium.webdriver.webkitgtk.service import Service
 
 # Selenium's own complaint about the capabilities it builds itself.
-warnings.filterwarnings("ignore", category=DeprecationWarning, module="selenium.*")
+warnings.filterwarnings("ignore", message="platform is not a w3c capability")
 
 PROGRAM = os.environ.get("KELM_PROGRAM", "kelm")
 ARTIFACTS = os.environ.get("KELM_ARTIFACTS", tempfile.gettempdir())
