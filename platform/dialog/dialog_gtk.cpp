@@ -95,7 +95,7 @@ void show_chooser(const shell::Invoke& call, GtkFileChooserAction action, const 
     g_signal_connect_data(
         dialog, "response", G_CALLBACK(on_file_response), pending,
         [](gpointer p, GClosure*) { delete static_cast<Pending*>(p); }, GConnectFlags{});
-    gtk_widget_show(dialog);
+    gtk_window_present(GTK_WINDOW(dialog));
 }
 
 void prepare_open(GtkFileChooser* chooser, const void* data) {
@@ -158,6 +158,7 @@ void show_message(const shell::Invoke& call, const MessageOptions& options) {
                                                GTK_BUTTONS_NONE, "%s",
                                                options.title.value_or(options.message).c_str());
     if (options.title) {
+        gtk_window_set_title(GTK_WINDOW(dialog), options.title->c_str());
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
                                                  options.message.c_str());
     }
@@ -165,13 +166,16 @@ void show_message(const shell::Invoke& call, const MessageOptions& options) {
         gtk_dialog_add_button(GTK_DIALOG(dialog), options.cancel_label->c_str(),
                               GTK_RESPONSE_CANCEL);
     }
-    gtk_dialog_add_button(GTK_DIALOG(dialog), options.ok_label.value_or("_OK").c_str(),
-                          GTK_RESPONSE_OK);
+    GtkWidget* ok = gtk_dialog_add_button(
+        GTK_DIALOG(dialog), options.ok_label.value_or("_OK").c_str(), GTK_RESPONSE_OK);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     auto* pending = new Pending{call.responder, false};
     g_signal_connect_data(
         dialog, "response", G_CALLBACK(on_message_response), pending,
         [](gpointer p, GClosure*) { delete static_cast<Pending*>(p); }, GConnectFlags{});
-    gtk_widget_show(dialog);
+    gtk_window_present(GTK_WINDOW(dialog));
+    // Only now: showing a dialog moves the focus to its first button.
+    gtk_widget_grab_focus(ok);
 }
 
 }  // namespace kelm::dialog
