@@ -140,6 +140,9 @@ class Window:
     def screenshot(self, name):
         os.makedirs(ARTIFACTS, exist_ok=True)
         path = os.path.join(ARTIFACTS, name)
+        # A picture of what is painted: let the view paint the page's last changes first.
+        self.script("requestAnimationFrame(() => requestAnimationFrame(() => done()))")
+        time.sleep(0.5)
         self.driver.save_screenshot(path)
         return path
 

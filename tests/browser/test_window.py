@@ -29,6 +29,8 @@ class MainWindow(WindowTest):
             "const i = document.querySelector('#about img');"
             "return i.complete && [i.naturalWidth, i.naturalHeight, new URL(i.src).pathname];")
         self.assertEqual(icon, [512, 512, "/assets/icon-B86Bwi3M.png"])
+        self.assertEqual(w.field("data-dir"), ("ready", self.home.default_dir))
+        w.field("schema-version", timeout=60)
         w.screenshot("window.png")
 
     def test_only_the_entry_point_is_placed_and_it_cannot_be_replaced(self):
