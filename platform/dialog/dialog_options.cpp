@@ -22,9 +22,15 @@ class Fields {
 
     // Absent and null both count as not given.
     const Json* find(std::string_view key) const {
+        const Json* v = present(key);
+        return v && !v->is_null() ? v : nullptr;
+    }
+
+    // A required key: only its absence counts as missing.
+    const Json* present(std::string_view key) const {
         if (!object_.is_object()) return nullptr;
         auto it = object_.find(std::string(key));
-        return it == object_.end() || it->is_null() ? nullptr : &*it;
+        return it == object_.end() ? nullptr : &*it;
     }
 
     std::expected<std::optional<std::string>, std::string> text(std::string_view key) const {
@@ -86,7 +92,7 @@ const Json& body_of(const shell::Invoke& call) {
 
 std::expected<const Json*, std::string> options_of(const shell::Invoke& call) {
     Fields args(call.command, "", body_of(call));
-    const Json* options = args.find("options");
+    const Json* options = args.present("options");
     if (!options) {
         return std::unexpected(args.invalid(
             "options", text::fill("command {} missing required key options", call.command)));
@@ -143,7 +149,7 @@ std::expected<SaveOptions, std::string> read_save(const shell::Invoke& call) {
 std::expected<MessageOptions, std::string> read_message(const shell::Invoke& call) {
     Fields f(call.command, "", body_of(call));
     MessageOptions out;
-    const Json* message = f.find("message");
+    const Json* message = f.present("message");
     if (!message) {
         return std::unexpected(f.invalid(
             "message", text::fill("command {} missing required key message", call.command)));
