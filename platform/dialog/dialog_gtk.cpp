@@ -71,6 +71,14 @@ struct Pending {
     bool multiple = false;
 };
 
+// Shows the dialog; its response settles the call.
+void present(GtkWidget* dialog, GCallback on_response, Pending pending) {
+    g_signal_connect_data(
+        dialog, "response", on_response, new Pending(std::move(pending)),
+        [](gpointer p, GClosure*) { delete static_cast<Pending*>(p); }, GConnectFlags{});
+    gtk_window_present(GTK_WINDOW(dialog));
+}
+
 void on_file_response(GtkDialog* dialog, gint response, gpointer data) {
     auto* pending = static_cast<Pending*>(data);
     pending->responder.resolve(response == GTK_RESPONSE_ACCEPT
@@ -79,35 +87,15 @@ void on_file_response(GtkDialog* dialog, gint response, gpointer data) {
     gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
-void show_chooser(const shell::Invoke& call, GtkFileChooserAction action, const char* accept,
-                  const std::optional<std::string>& title, bool multiple,
-                  void (*prepare)(GtkFileChooser*, const void*), const void* options) {
-    GtkWindow* parent = shell::webkit::window_of(call.request.window);
-    GtkWidget* dialog =
-        gtk_file_chooser_dialog_new(title ? title->c_str() : nullptr, parent, action, "_Cancel",
-                                    GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT, nullptr);
-    auto* chooser = GTK_FILE_CHOOSER(dialog);
-    gtk_file_chooser_set_local_only(chooser, TRUE);
-    gtk_file_chooser_set_select_multiple(chooser, multiple);
-    prepare(chooser, options);
-    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-    auto* pending = new Pending{call.responder, multiple};
-    g_signal_connect_data(
-        dialog, "response", G_CALLBACK(on_file_response), pending,
-        [](gpointer p, GClosure*) { delete static_cast<Pending*>(p); }, GConnectFlags{});
-    gtk_window_present(GTK_WINDOW(dialog));
-}
-
-void prepare_open(GtkFileChooser* chooser, const void* data) {
-    const auto& options = *static_cast<const OpenOptions*>(data);
+void prepare(GtkFileChooser* chooser, const OpenOptions& options) {
     if (!options.directory) add_filters(chooser, options.filters);
-    if (options.default_path)
+    if (options.default_path) {
         gtk_file_chooser_set_current_folder(chooser, options.default_path->c_str());
+    }
 }
 
 // A default path names a file, optionally inside a folder.
-void prepare_save(GtkFileChooser* chooser, const void* data) {
-    const auto& options = *static_cast<const SaveOptions*>(data);
+void prepare(GtkFileChooser* chooser, const SaveOptions& options) {
     add_filters(chooser, options.filters);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     if (!options.default_path) return;
@@ -119,6 +107,21 @@ void prepare_save(GtkFileChooser* chooser, const void* data) {
     }
     gtk_file_chooser_set_current_folder(chooser, slash == 0 ? "/" : path.substr(0, slash).c_str());
     gtk_file_chooser_set_current_name(chooser, path.substr(slash + 1).c_str());
+}
+
+template <class Options>
+void show_chooser(const shell::Invoke& call, GtkFileChooserAction action, const char* accept,
+                  const Options& options, bool multiple) {
+    GtkWindow* parent = shell::webkit::window_of(call.request.window);
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(
+        options.title ? options.title->c_str() : nullptr, parent, action, "_Cancel",
+        GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT, nullptr);
+    auto* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    gtk_file_chooser_set_select_multiple(chooser, multiple);
+    prepare(chooser, options);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    present(dialog, G_CALLBACK(on_file_response), Pending{call.responder, multiple});
 }
 
 GtkMessageType message_type(MessageKind kind) {
@@ -144,12 +147,11 @@ void show_open(const shell::Invoke& call, const OpenOptions& options) {
     show_chooser(
         call,
         options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
-        "_Open", options.title, options.multiple, prepare_open, &options);
+        "_Open", options, options.multiple);
 }
 
 void show_save(const shell::Invoke& call, const SaveOptions& options) {
-    show_chooser(call, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", options.title, false, prepare_save,
-                 &options);
+    show_chooser(call, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", options, false);
 }
 
 void show_message(const shell::Invoke& call, const MessageOptions& options) {
@@ -169,11 +171,7 @@ void show_message(const shell::Invoke& call, const MessageOptions& options) {
     GtkWidget* ok = gtk_dialog_add_button(
         GTK_DIALOG(dialog), options.ok_label.value_or("_OK").c_str(), GTK_RESPONSE_OK);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-    auto* pending = new Pending{call.responder, false};
-    g_signal_connect_data(
-        dialog, "response", G_CALLBACK(on_message_response), pending,
-        [](gpointer p, GClosure*) { delete static_cast<Pending*>(p); }, GConnectFlags{});
-    gtk_window_present(GTK_WINDOW(dialog));
+    present(dialog, G_CALLBACK(on_message_response), Pending{call.responder, false});
     // Only now: showing a dialog moves the focus to its first button.
     gtk_widget_grab_focus(ok);
 }

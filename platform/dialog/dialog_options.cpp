@@ -114,36 +114,36 @@ bool take(std::expected<T, std::string> result, U& out, std::string& failure) {
     return true;
 }
 
-}  // namespace
-
-std::expected<OpenOptions, std::string> read_open(const shell::Invoke& call) {
+// Reads the `options` object shared by both file dialogs; `more` reads the
+// rest of it.
+template <class Options, class More>
+std::expected<Options, std::string> read_file_options(const shell::Invoke& call, More more) {
     auto options = options_of(call);
     if (!options) return std::unexpected(options.error());
     Fields f(call.command, "options", **options);
-    OpenOptions out;
+    Options out;
     std::string failure;
     if (take(f.text("title"), out.title, failure) &&
         take(f.text("defaultPath"), out.default_path, failure) &&
-        take(f.filters(), out.filters, failure) &&
-        take(f.flag("multiple"), out.multiple, failure) &&
-        take(f.flag("directory"), out.directory, failure)) {
+        take(f.filters(), out.filters, failure) && more(f, out, failure)) {
         return out;
     }
     return std::unexpected(failure);
 }
 
+}  // namespace
+
+std::expected<OpenOptions, std::string> read_open(const shell::Invoke& call) {
+    return read_file_options<OpenOptions>(
+        call, [](const Fields& f, OpenOptions& out, std::string& failure) {
+            return take(f.flag("multiple"), out.multiple, failure) &&
+                   take(f.flag("directory"), out.directory, failure);
+        });
+}
+
 std::expected<SaveOptions, std::string> read_save(const shell::Invoke& call) {
-    auto options = options_of(call);
-    if (!options) return std::unexpected(options.error());
-    Fields f(call.command, "options", **options);
-    SaveOptions out;
-    std::string failure;
-    if (take(f.text("title"), out.title, failure) &&
-        take(f.text("defaultPath"), out.default_path, failure) &&
-        take(f.filters(), out.filters, failure)) {
-        return out;
-    }
-    return std::unexpected(failure);
+    return read_file_options<SaveOptions>(
+        call, [](const Fields&, SaveOptions&, std::string&) { return true; });
 }
 
 std::expected<MessageOptions, std::string> read_message(const shell::Invoke& call) {

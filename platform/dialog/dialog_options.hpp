@@ -15,19 +15,19 @@ struct Filter {
     std::vector<std::string> extensions;  // without the dot; "*" for any file
 };
 
-struct OpenOptions {
+// What both file dialogs take.
+struct FileOptions {
     std::optional<std::string> title;
     std::optional<std::string> default_path;
     std::vector<Filter> filters;
+};
+
+struct OpenOptions : FileOptions {
     bool multiple = false;
     bool directory = false;
 };
 
-struct SaveOptions {
-    std::optional<std::string> title;
-    std::optional<std::string> default_path;
-    std::vector<Filter> filters;
-};
+using SaveOptions = FileOptions;
 
 enum class MessageKind { Info, Warning, Error };
 

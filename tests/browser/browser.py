@@ -16,7 +16,6 @@ import unittest
 import warnings
 
 from selenium import webdriver
-from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.support.ui import WebDriverWait
 from selenium.webdriver.webkitgtk.options import Options
 from selenium.webdriver.webkitgtk.service import Service
@@ -218,5 +217,3 @@ class WindowTest(unittest.TestCase):
         self.assertFalse(answer["ok"], answer)
         self.assertEqual(answer["error"], text)
 
-
-__all__ = ["Home", "Window", "WindowTest", "TimeoutException", "descendants", "not_yet"]

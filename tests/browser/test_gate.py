@@ -24,6 +24,12 @@ class Gate(WindowTest):
         self.assertEqual(info, {"connection_string": "sqlite:jobs.db", "needs_js_migrations": False})
         self.assertFails(w.call("no_such_command"), "Command no_such_command not found")
 
+    def test_arguments_that_do_not_serialise_reject_with_a_text(self):
+        w = self.open()
+        answer = w.script("window.__KELM_IPC__.invoke('get_db_info', {n: 1n}).then("
+                          "  () => done('resolved'), (e) => done(typeof e));")
+        self.assertEqual(answer, "string")
+
     def test_a_call_without_this_runs_token_counts_as_remote(self):
         w = self.open()
         for token in ["", "guess", None]:

@@ -4,7 +4,7 @@ import subprocess
 import time
 import unittest
 
-from browser import WindowTest
+from browser import PROGRAM, WindowTest
 
 
 class MainWindow(WindowTest):
@@ -54,6 +54,15 @@ class MainWindow(WindowTest):
         # The keys reached the page, and the page kept its size.
         self.assertEqual(w.driver.execute_script("return seenKeys"), ["+", "=", "-"])
         self.assertEqual(w.driver.execute_script("return window.innerWidth"), width)
+
+    def test_a_stop_at_ready_ends_the_program_with_status_101(self):
+        # The roaming folder cannot be named: the setup hook stops the program.
+        env = self.home.env()
+        del env["XDG_DATA_HOME"]
+        del env["HOME"]
+        run = subprocess.run([PROGRAM], env=env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(run.returncode, 101)
+        self.assertIn("app_data_dir unavailable", run.stderr)
 
     def test_closing_the_window_ends_the_program(self):
         w = self.open()

@@ -22,10 +22,16 @@ constexpr const char* entry_script = R"JS((() => {
   const handler = window.webkit.messageHandlers.kelm;
   const post = handler.postMessage.bind(handler);
   const token = @TOKEN@;
-  const invoke = (cmd, args) =>
-    post(JSON.stringify({ token, cmd, args: args ?? {} })).then(
-      (reply) => JSON.parse(reply),
-      (failure) => { throw failure instanceof Error ? failure.message : String(failure); });
+  // Every failure, arguments that do not serialise included, is a rejection with a text.
+  const invoke = async (cmd, args) => {
+    let reply;
+    try {
+      reply = await post(JSON.stringify({ token, cmd, args: args ?? {} }));
+    } catch (failure) {
+      throw failure instanceof Error ? failure.message : String(failure);
+    }
+    return JSON.parse(reply);
+  };
   Object.defineProperty(window, "__KELM_IPC__", { value: Object.freeze({ invoke }) });
 })();)JS";
 
