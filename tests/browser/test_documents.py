@@ -92,8 +92,6 @@ class Viewer(WindowTest):
         w.driver.switch_to.frame(0)
         pages = self.frame(w, "return window.PDFViewerApplication && PDFViewerApplication.pagesCount")
         self.assertEqual(pages, 1)
-        w.driver.switch_to.default_content()
-        w.screenshot("viewer-pdf.png")
 
     def test_a_missing_copy_shows_the_failure_text(self):
         w = self.open()
