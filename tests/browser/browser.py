@@ -20,9 +20,6 @@ from selenium.webdriver.support.ui import WebDriverWait
 from selenium.webdriver.webkitgtk.options import Options
 from selenium.webdriver.webkitgtk.service import Service
 
-# Selenium's own complaint about the capabilities it builds itself.
-warnings.filterwarnings("ignore", message="platform is not a w3c capability")
-
 PROGRAM = os.environ.get("KELM_PROGRAM", "kelm")
 ARTIFACTS = os.environ.get("KELM_ARTIFACTS", tempfile.gettempdir())
 DRIVER = "/usr/bin/WebKitWebDriver"
@@ -106,7 +103,10 @@ class Window:
         options.add_argument("--automation")
         options.set_capability("browserName", "Kelm")
         self.started = time.monotonic()
-        self.driver = webdriver.Remote(command_executor=self.service.service_url, options=options)
+        with warnings.catch_warnings():
+            # Selenium's complaint about the capabilities it builds itself.
+            warnings.simplefilter("ignore", DeprecationWarning)
+            self.driver = webdriver.Remote(command_executor=self.service.service_url, options=options)
         self.driver.set_script_timeout(60)
         pids = descendants(self.service.process.pid)
         self.program_pid = pids[0] if pids else None
