@@ -56,13 +56,15 @@ class MainWindow(WindowTest):
         self.assertEqual(w.driver.execute_script("return window.innerWidth"), width)
 
     def test_a_stop_at_ready_ends_the_program_with_status_101(self):
-        # The roaming folder cannot be named: the setup hook stops the program.
-        env = self.home.env()
-        del env["XDG_DATA_HOME"]
-        del env["HOME"]
-        run = subprocess.run([PROGRAM], env=env, capture_output=True, text=True, timeout=60)
-        self.assertEqual(run.returncode, 101)
-        self.assertIn("app_data_dir unavailable", run.stderr)
+        no_roaming_folder = {"XDG_DATA_HOME": None, "HOME": None}
+        no_display = {"DISPLAY": None}
+        for missing, message in [(no_roaming_folder, "app_data_dir unavailable"),
+                                 (no_display, "Failed to setup app: cannot open the display")]:
+            with self.subTest(missing=list(missing)):
+                env = {k: v for k, v in self.home.env().items() if k not in missing}
+                run = subprocess.run([PROGRAM], env=env, capture_output=True, text=True, timeout=60)
+                self.assertEqual(run.returncode, 101, run.stderr)
+                self.assertIn(message, run.stderr)
 
     def test_closing_the_window_ends_the_program(self):
         w = self.open()

@@ -43,7 +43,8 @@ class WebKitBackend final : public Backend {
   public:
     int run(App& app) override {
         webkit::adopt_window_thread();
-        gtk_init(nullptr, nullptr);
+        if (!gtk_init_check(nullptr, nullptr))
+            fatal("Failed to setup app: cannot open the display");
         AppHandle handle = app.handle();
         const auto& windows = handle.context().config.app.windows;
         bool automated = automation_requested();
