@@ -11,7 +11,7 @@ packages=(
   libasio-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3 nodejs sqlite3 zip unzip time
-  xvfb xauth webkit2gtk-driver python3-selenium
+  xvfb xauth webkit2gtk-driver python3-selenium xdotool
   # asset table generation and icons
   python3-brotli
   librsvg2-bin icoutils icnsutils

@@ -50,6 +50,12 @@ Plugin* AppHandle::plugin(std::string_view name) const {
     return nullptr;
 }
 
+std::vector<std::string> AppHandle::schemes() const {
+    std::vector<std::string> names;
+    for (const auto& [name, handler] : inner_->schemes) names.push_back(name);
+    return names;
+}
+
 bool AppHandle::manage_erased(std::type_index type, std::shared_ptr<void> value) const {
     std::lock_guard lock(inner_->state_lock);
     return inner_->state.emplace(type, std::move(value)).second;

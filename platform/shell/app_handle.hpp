@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <typeindex>
+#include <vector>
 
 namespace kelm::shell {
 
@@ -43,6 +44,8 @@ public:
     PathResolver path() const;
     Runtime& runtime() const;
     Plugin* plugin(std::string_view name) const;
+    // The names of the registered custom schemes (the application scheme aside).
+    std::vector<std::string> schemes() const;
 
     // Managed state: one value per type, built in place from `args`. False
     // when a value of the type is already managed (the new one is dropped).
