@@ -29,7 +29,9 @@ class BackupAndRestore(WindowTest):
                              ["manifest.json", "data.json", "documents/" + doc["stored_path"]])
 
         prepared = self.assertOk(self.need("prepare_backup_import", {"srcPath": archive}))
-        self.assertEqual(list(prepared), ["staging_dir", "manifest_json", "data_json"])
+        # The driver hands objects back with keys of its own order; the wire
+        # order is checked by the headless tests.
+        self.assertEqual(sorted(prepared), ["data_json", "manifest_json", "staging_dir"])
         self.assertEqual((prepared["manifest_json"], prepared["data_json"]), (manifest, data))
         self.assertOk(self.need("import_backup_document", {
             "stagingRelativePath": "documents/" + doc["stored_path"], "targetAppId": 9,
