@@ -3,6 +3,7 @@
 
 #include "launcher.hpp"
 #include "opener.hpp"
+#include "platform/shell/call_args.hpp"
 #include "platform/shell/runtime.hpp"
 #include "platform/text/text.hpp"
 #include "scope.hpp"
@@ -14,44 +15,8 @@ namespace {
 using shell::Json;
 using Launch = std::function<std::expected<void, std::string>()>;
 
-// The call's arguments, with the failure texts the page receives.
-class Args {
-  public:
-    explicit Args(const shell::Invoke& call) : call_(call) {}
-
-    std::expected<std::string, std::string> text(std::string_view key) const {
-        const Json* value = find(key);
-        if (!value) {
-            return std::unexpected(
-                invalid(key, text::fill("command {} missing required key {}", call_.command, key)));
-        }
-        if (!value->is_string())
-            return std::unexpected(invalid(key, shell::invalid_type(*value, "a string")));
-        return value->get<std::string>();
-    }
-
-    // Absent or null: nothing.
-    std::expected<std::optional<std::string>, std::string> optional_text(
-        std::string_view key) const {
-        const Json* value = find(key);
-        if (!value || value->is_null()) return std::nullopt;
-        return text(key);
-    }
-
-  private:
-    const Json* find(std::string_view key) const {
-        const Json* body = std::get_if<Json>(&call_.request.body);
-        if (!body || !body->is_object()) return nullptr;
-        auto it = body->find(key);
-        return it == body->end() ? nullptr : &*it;
-    }
-
-    std::string invalid(std::string_view key, std::string_view reason) const {
-        return text::fill("invalid args `{}` for command `{}`: {}", key, call_.command, reason);
-    }
-
-    const shell::Invoke& call_;
-};
+// Plugin failure texts name the plugin's own command.
+shell::CallArgs args_of(const shell::Invoke& call) { return {call.request.body, call.command}; }
 
 class Plugin final : public shell::Plugin {
   public:
@@ -65,7 +30,7 @@ class Plugin final : public shell::Plugin {
         } else if (call.command == "open_path") {
             open_checked(call, "path", "Not allowed to open path {}", &Launcher::open_path);
         } else if (call.command == "reveal_item_in_dir") {
-            auto path = Args(call).text("path");
+            auto path = args_of(call).text("path");
             if (!path) return reject(call, path.error());
             launch(call, [launcher = launcher_, path = *path] { return launcher->reveal(path); });
         } else {
@@ -81,7 +46,7 @@ class Plugin final : public shell::Plugin {
     // program to open it with: no scope entry of this program names one.
     void open_checked(shell::Invoke& call, std::string_view field, std::string_view refusal,
                       Opening opening) {
-        Args args(call);
+        auto args = args_of(call);
         auto target = args.text(field);
         if (!target) return (void)reject(call, target.error());
         auto with = args.optional_text("with");

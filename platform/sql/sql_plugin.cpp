@@ -2,6 +2,7 @@
 
 #include "bridge.hpp"
 #include "platform/shell/app_handle.hpp"
+#include "platform/shell/call_args.hpp"
 #include "platform/shell/runtime.hpp"
 #include "platform/text/text.hpp"
 #include "sql.hpp"
@@ -12,60 +13,21 @@ namespace {
 
 using shell::Json;
 
-// Reads one call's arguments, failing with the text the page receives.
-class Args {
-  public:
-    Args(const shell::InvokeBody& body, std::string_view command)
-        : body_(body), command_(command) {}
+using Args = shell::CallArgs;
 
-    // The value under `key`; nullptr when it is absent and `optional`.
-    Result<const Json*> value(std::string_view key, bool optional = false) const {
-        const Json* body = std::get_if<Json>(&body_);
-        if (!body) {
-            return std::unexpected(invalid(
-                key,
-                text::fill(
-                    "command {} expected a value for key {} but the IPC call used a bytes payload",
-                    command_, key)));
-        }
-        if (body->is_object()) {
-            if (auto it = body->find(std::string(key)); it != body->end()) return &*it;
-        }
-        if (optional) return nullptr;
-        return std::unexpected(
-            invalid(key, text::fill("command {} missing required key {}", command_, key)));
-    }
-
-    Result<std::string> text(std::string_view key) const {
-        auto v = value(key);
-        if (!v) return std::unexpected(v.error());
-        if (!(*v)->is_string())
-            return std::unexpected(invalid(key, shell::invalid_type(**v, "a string")));
-        return (*v)->get<std::string>();
-    }
-
-    // The `values` array; an empty one when the key is absent.
-    Result<const Json*> values() const {
-        static const Json none = Json::array();
-        auto v = value("values", true);
-        if (!v) return std::unexpected(v.error());
-        if (!*v) return &none;
-        if (!(*v)->is_array())
-            return std::unexpected(invalid("values", shell::invalid_type(**v, "a sequence")));
-        return *v;
-    }
-
-  private:
-    std::string invalid(std::string_view key, std::string_view reason) const {
-        return text::fill("invalid args `{}` for command `{}`: {}", key, command_, reason);
-    }
-
-    const shell::InvokeBody& body_;
-    std::string_view command_;
-};
+// The `values` array; an empty one when the key is absent.
+Result<const Json*> values_of(const Args& args) {
+    static const Json none = Json::array();
+    auto v = args.optional_value("values");
+    if (!v) return std::unexpected(v.error());
+    if (!*v) return &none;
+    if (!(*v)->is_array())
+        return std::unexpected(args.invalid("values", shell::invalid_type(**v, "a sequence")));
+    return *v;
+}
 
 Result<std::string> serve_close(Bridge& bridge, const Args& args) {
-    auto db = args.value("db", true);
+    auto db = args.optional_value("db");
     if (!db) return std::unexpected(db.error());
     if (!*db || (*db)->is_null()) {
         bridge.close_all();
@@ -82,7 +44,7 @@ Result<std::string> serve_statement(Bridge& bridge, const std::string& command, 
     if (!db) return std::unexpected(db.error());
     auto query = args.text("query");
     if (!query) return std::unexpected(query.error());
-    auto values = args.values();
+    auto values = values_of(args);
     if (!values) return std::unexpected(values.error());
     return command == "execute" ? bridge.execute(*db, *query, **values)
                                 : bridge.select(*db, *query, **values);
