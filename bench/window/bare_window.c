@@ -6,7 +6,7 @@
 #include <time.h>
 #include <webkit2/webkit2.h>
 
-static void on_load(WebKitWebView *view, WebKitLoadEvent event, gpointer data) {
+static void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     (void)view;
     (void)data;
     if (event != WEBKIT_LOAD_FINISHED) return;
@@ -16,15 +16,15 @@ static void on_load(WebKitWebView *view, WebKitLoadEvent event, gpointer data) {
     fflush(stdout);
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: bare-window FILE-URI\n");
         return 2;
     }
     gtk_init(&argc, &argv);
-    GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1280, 820);
-    WebKitWebView *view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
     webkit_settings_set_allow_file_access_from_file_urls(webkit_web_view_get_settings(view), TRUE);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load), NULL);

@@ -9,12 +9,13 @@
 #include <time.h>
 #include <webkit2/webkit2.h>
 
-void webkit_script_message_reply_return_value(WebKitScriptMessageReply *reply, JSCValue *value) {
-    static void (*forward)(WebKitScriptMessageReply *, JSCValue *);
+void webkit_script_message_reply_return_value(WebKitScriptMessageReply* reply, JSCValue* value) {
+    static void (*forward)(WebKitScriptMessageReply*, JSCValue*);
     static int reported;
-    if (!forward) forward = (void (*)(WebKitScriptMessageReply *, JSCValue *))dlsym(RTLD_NEXT, __func__);
+    if (!forward)
+        forward = (void (*)(WebKitScriptMessageReply*, JSCValue*))dlsym(RTLD_NEXT, __func__);
     if (!reported && jsc_value_is_string(value)) {
-        char *text = jsc_value_to_string(value);
+        char* text = jsc_value_to_string(value);
         if (strstr(text, "\"connection_string\"")) {
             struct timespec now;
             clock_gettime(CLOCK_MONOTONIC, &now);

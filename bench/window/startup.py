@@ -8,7 +8,8 @@ moment the page's first get_db_info call is answered (seen by a preloaded
 probe); for the bare window, the moment the same page has finished loading
 from disk. One second later it sums the resident memory of the program and
 every process below it (web and network processes), then ends it. The first
-run of each warms the caches and is not counted; the medians are printed.
+run of each warms the caches and is not counted; the two take turns, and
+the medians are printed.
 """
 
 import os
@@ -80,12 +81,23 @@ def one_run(command, env, timeout=30):
         proc.wait(timeout=10)
 
 
-def measure(name, command, env, runs):
-    one_run(command, env)
-    times, memory = zip(*(one_run(command, env) for _ in range(runs)))
+def report(name, results):
+    times, memory = zip(*results)
     print(f"{name}: start {statistics.median(times) * 1000:.0f} ms median "
-          f"(min {min(times) * 1000:.0f}, max {max(times) * 1000:.0f}, {runs} runs), "
+          f"(min {min(times) * 1000:.0f}, max {max(times) * 1000:.0f}, {len(times)} runs), "
           f"memory {statistics.median(memory) / 2**20:.0f} MiB RSS of all its processes")
+
+
+def compare(programs, runs):
+    """Runs the programs in turn, so that a busy machine weighs on each alike."""
+    for _, command, env in programs:
+        one_run(command, env)
+    results = {name: [] for name, _, _ in programs}
+    for _ in range(runs):
+        for name, command, env in programs:
+            results[name].append(one_run(command, env))
+    for name, _, _ in programs:
+        report(name, results[name])
 
 
 def main():
@@ -108,10 +120,12 @@ def main():
             f.write(html)
 
         probe = os.path.join(build, "bench", "window", "first-answer-probe.so")
-        measure("kelm (first get_db_info answered)", [os.path.join(build, "kelm")],
-                dict(env, LD_PRELOAD=probe), runs)
-        measure("bare WebKitGTK window (same page loaded from disk)",
-                [os.path.join(build, "bench", "window", "bare-window"), "file://" + index], env, runs)
+        compare([
+            ("kelm (first get_db_info answered)", [os.path.join(build, "kelm")],
+             dict(env, LD_PRELOAD=probe)),
+            ("bare WebKitGTK window (same page loaded from disk)",
+             [os.path.join(build, "bench", "window", "bare-window"), "file://" + index], env),
+        ], runs)
     finally:
         server.terminate()
         shutil.rmtree(home, ignore_errors=True)
