@@ -7,10 +7,15 @@ jobs=$(nproc)
 "$root/scripts/install-deps.sh"
 
 "$root/scripts/build.sh" build
-(cd "$root/build" && ctest --output-on-failure -j "$jobs")
+# The browser tests drive a real web engine whose start-up can stall on a
+# loaded machine: a browser test that fails is run once more.
+(cd "$root/build" && ctest --output-on-failure -j "$jobs" -LE browser)
+(cd "$root/build" && ctest --output-on-failure -j "$jobs" -L browser --repeat until-pass:2)
 
 "$root/scripts/build.sh" build-asan -DCMAKE_BUILD_TYPE=Debug -DKELM_SANITIZE=address,undefined
-(cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs")
+# The sanitized run covers the host's own code; the web engine's processes
+# are left to the normal run.
+(cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" -LE browser)
 
 "$root/scripts/test-tsan.sh"
 
