@@ -2,9 +2,14 @@
 
 Each Session runs the harness with its own temporary XDG folders, so nothing
 touches the real home folder.
+
+Against the Windows build (KELM_WINEPREFIX set) the harness runs under wine
+with a wine prefix of its own; the default data folder is the prefix's roaming
+application-data folder joined with kelm-app, emptied for every Session.
 """
 
 import base64
+import functools
 import json
 import os
 import shutil
@@ -12,7 +17,23 @@ import subprocess
 import tempfile
 import unittest
 
-HEADLESS = os.environ.get("KELM_HEADLESS", "kelm-headless")
+WINEPREFIX = os.environ.get("KELM_WINEPREFIX")
+WINE = [os.environ["KELM_WINE_RUN"], WINEPREFIX] if WINEPREFIX else []
+HEADLESS = WINE + [os.environ.get("KELM_HEADLESS", "kelm-headless")]
+
+
+def unix_path(windows_path):
+    """Where a drive path of the wine prefix lies on this machine."""
+    drive, rest = windows_path[0].lower(), windows_path[3:]
+    return os.path.join(WINEPREFIX, "dosdevices", drive + ":", *rest.split("\\"))
+
+
+@functools.cache
+def windows_roaming_dir():
+    """The roaming application-data folder, as Windows states it to programs."""
+    out = subprocess.run(WINE + ["cmd", "/c", "echo %APPDATA%"], capture_output=True, text=True,
+                         check=True, timeout=120)
+    return out.stdout.strip()
 
 
 class Session:
@@ -22,9 +43,13 @@ class Session:
         self.root = tempfile.mkdtemp(prefix="kelm-test-")
         self.data_home = os.path.join(self.root, "data")
         self.state_home = os.path.join(self.root, "state")
+        if WINEPREFIX:
+            shutil.rmtree(unix_path(self.default_dir), ignore_errors=True)
 
     @property
     def default_dir(self):
+        if WINEPREFIX:
+            return windows_roaming_dir() + "\\kelm-app"
         return os.path.join(self.data_home, "kelm-app")
 
     def env(self, **extra):
@@ -49,7 +74,7 @@ class Session:
             r.setdefault("id", i)
             lines.append(json.dumps(r))
         proc = subprocess.run(
-            [HEADLESS],
+            HEADLESS,
             input="\n".join(lines) + "\n",
             capture_output=True,
             text=True,
@@ -72,6 +97,8 @@ class Session:
 
     def cleanup(self):
         shutil.rmtree(self.root, ignore_errors=True)
+        if WINEPREFIX:
+            shutil.rmtree(unix_path(self.default_dir), ignore_errors=True)
 
 
 class AnswerSet(dict):
