@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds every configuration and runs every test:
-# the normal build, then the AddressSanitizer + UndefinedBehaviorSanitizer build.
+# the normal build, then the AddressSanitizer + UndefinedBehaviorSanitizer build,
+# the fuzz targets, and the Windows build under wine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -15,3 +16,4 @@ jobs=$(nproc)
 "$root/scripts/test-tsan.sh"
 
 "$root/scripts/test-fuzz.sh"
+"$root/scripts/test-windows.sh"

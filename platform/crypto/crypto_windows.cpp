@@ -1,6 +1,8 @@
+// windows.h comes first: the other system headers build on it.
+#include <windows.h>
+
 #include <bcrypt.h>
 #include <wincrypt.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <stdexcept>

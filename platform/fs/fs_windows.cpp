@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
 #include "fs.hpp"
@@ -15,7 +16,7 @@ std::wstring wide(const std::u16string& units) { return {units.begin(), units.en
 
 bool holds_nul(const Path& p) { return p.native().find(L'\0') != std::wstring::npos; }
 
-IoResult<void> failure() { return std::unexpected(IoError::last_os_error()); }
+std::unexpected<IoError> os_failure() { return std::unexpected(IoError::last_os_error()); }
 
 class Handle {
   public:
@@ -41,9 +42,12 @@ Handle open_for_metadata(const Path& path, DWORD flags) {
 }
 
 // Symbolic links, junctions and the other name-surrogate reparse points stand
-// for another name; they are links, never folders to descend into.
+// for another name; they are links, never folders to descend into. Windows
+// never gives a reparse point the reserved tag 0, but wine lists its host's
+// symbolic links so: those are links too.
 bool is_link(DWORD attributes, DWORD reparse_tag) {
-    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(reparse_tag);
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+           (reparse_tag == 0 || IsReparseTagNameSurrogate(reparse_tag));
 }
 
 Metadata from_attributes(DWORD attributes, bool link, std::uint64_t size) {
@@ -110,7 +114,7 @@ IoResult<void> remove_tree(const std::wstring& folder) {
     WIN32_FIND_DATAW entry;
     HANDLE find = ::FindFirstFileExW(child(folder, L"*").c_str(), FindExInfoBasic, &entry,
                                      FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (find == INVALID_HANDLE_VALUE) return failure();
+    if (find == INVALID_HANDLE_VALUE) return os_failure();
     IoResult<void> result;
     do {
         std::wstring_view name = entry.cFileName;
@@ -124,7 +128,7 @@ IoResult<void> remove_tree(const std::wstring& folder) {
             result = folder_entry ? remove_tree(path) : delete_file(path);
         }
     } while (result && ::FindNextFileW(find, &entry));
-    if (result && ::GetLastError() != ERROR_NO_MORE_FILES) result = failure();
+    if (result && ::GetLastError() != ERROR_NO_MORE_FILES) result = os_failure();
     ::FindClose(find);
     if (!result) return result;
     return delete_dir(folder);
@@ -134,16 +138,10 @@ IoResult<void> write_all(HANDLE h, std::string_view bytes) {
     while (!bytes.empty()) {
         DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
         DWORD written = 0;
-        if (!::WriteFile(h, bytes.data(), chunk, &written, nullptr)) return failure();
+        if (!::WriteFile(h, bytes.data(), chunk, &written, nullptr)) return os_failure();
         bytes.remove_prefix(written);
     }
     return {};
-}
-
-DWORD CALLBACK count_bytes(LARGE_INTEGER, LARGE_INTEGER transferred, LARGE_INTEGER, LARGE_INTEGER,
-                           DWORD, DWORD, HANDLE, HANDLE, LPVOID total) {
-    *static_cast<std::uint64_t*>(total) = static_cast<std::uint64_t>(transferred.QuadPart);
-    return PROGRESS_CONTINUE;
 }
 
 }  // namespace
@@ -161,7 +159,7 @@ std::optional<Metadata> symlink_metadata(const Path& path) { return read_metadat
 
 IoResult<void> create_dir(const Path& path) {
     if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
-    if (!::CreateDirectoryW(path.c_str(), nullptr)) return failure();
+    if (!::CreateDirectoryW(path.c_str(), nullptr)) return os_failure();
     return {};
 }
 
@@ -183,11 +181,12 @@ IoResult<void> create_dir_all(const Path& path) {
 
 IoResult<std::uint64_t> copy_file(const Path& from, const Path& to) {
     if (holds_nul(from) || holds_nul(to)) return std::unexpected(IoError::nul_in_path());
-    std::uint64_t total = 0;
-    if (!::CopyFileExW(from.c_str(), to.c_str(), count_bytes, &total, nullptr, 0)) {
-        return std::unexpected(IoError::last_os_error());
-    }
-    return total;
+    if (!::CopyFileExW(from.c_str(), to.c_str(), nullptr, nullptr, nullptr, 0)) return os_failure();
+    // The size of what was written; the copy's own progress count is not
+    // reported by every implementation of the call.
+    WIN32_FILE_ATTRIBUTE_DATA copied;
+    if (!::GetFileAttributesExW(to.c_str(), GetFileExInfoStandard, &copied)) return os_failure();
+    return (std::uint64_t{copied.nFileSizeHigh} << 32) | copied.nFileSizeLow;
 }
 
 IoResult<void> remove_file(const Path& path) {
@@ -198,7 +197,7 @@ IoResult<void> remove_file(const Path& path) {
 IoResult<void> remove_dir_all(const Path& path) {
     if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
     auto m = symlink_metadata(path);
-    if (!m) return failure();
+    if (!m) return os_failure();
     if (!m->is_dir)
         return std::unexpected(IoError(std::error_code(ERROR_DIRECTORY, std::system_category())));
     return remove_tree(path.native());
@@ -208,7 +207,7 @@ IoResult<std::string> read_file(const Path& path) {
     if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
     Handle in(::CreateFileW(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!in) return std::unexpected(IoError::last_os_error());
+    if (!in) return os_failure();
     std::string out;
     LARGE_INTEGER size;
     if (::GetFileSizeEx(in.get(), &size) && size.QuadPart > 0) {
@@ -218,7 +217,7 @@ IoResult<std::string> read_file(const Path& path) {
     for (;;) {
         DWORD n = 0;
         if (!::ReadFile(in.get(), buffer, sizeof buffer, &n, nullptr)) {
-            return std::unexpected(IoError::last_os_error());
+            return os_failure();
         }
         if (n == 0) break;
         out.append(buffer, n);
@@ -232,8 +231,8 @@ IoResult<void> write_file(const Path& path, std::string_view bytes) {
     // exists keeps its attributes.
     Handle out(::CreateFileW(path.c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!out) return failure();
-    if (!::SetEndOfFile(out.get())) return failure();
+    if (!out) return os_failure();
+    if (!::SetEndOfFile(out.get())) return os_failure();
     return write_all(out.get(), bytes);
 }
 
@@ -248,7 +247,7 @@ IoResult<void> write_file_atomically(const Path& path, std::string_view bytes) {
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
         if (created == INVALID_HANDLE_VALUE &&
             (::GetLastError() != ERROR_FILE_EXISTS || attempt > 100)) {
-            return failure();
+            return os_failure();
         }
     }
     auto fail = [&](IoError e) -> IoResult<void> {

@@ -1,6 +1,8 @@
+// windows.h comes first: the other system headers build on it.
+#include <windows.h>
+
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include <memory>
 
