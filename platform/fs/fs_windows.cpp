@@ -236,6 +236,21 @@ IoResult<void> write_file(const Path& path, std::string_view bytes) {
     return write_all(out.get(), bytes);
 }
 
+IoResult<void> append_file(const Path& path, std::string_view bytes) {
+    if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
+    // Append-only access: the system puts every write at the end, whole.
+    Handle out(::CreateFileW(path.c_str(), FILE_APPEND_DATA, share_all, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!out) return os_failure();
+    DWORD written = 0;
+    if (!::WriteFile(out.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                     nullptr)) {
+        return os_failure();
+    }
+    if (written != bytes.size()) return std::unexpected(IoError::with_message("short write"));
+    return {};
+}
+
 IoResult<void> write_file_atomically(const Path& path, std::string_view bytes) {
     if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
     std::wstring temp;
