@@ -3,13 +3,12 @@
 Each Session runs the harness with its own temporary XDG folders, so nothing
 touches the real home folder.
 
-Against the Windows build (KELM_WINEPREFIX set) the harness runs under wine
-with a wine prefix of its own; the default data folder is the prefix's roaming
-application-data folder joined with kelm-app, emptied for every Session.
+Against the Windows build (KELM_WINEPREFIX set) the harness runs under wine,
+and the Session's folders stand in for the roaming and the local
+application-data folders instead (see cmake/wine-run.sh).
 """
 
 import base64
-import functools
 import json
 import os
 import shutil
@@ -19,21 +18,19 @@ import unittest
 
 WINEPREFIX = os.environ.get("KELM_WINEPREFIX")
 WINE = [os.environ["KELM_WINE_RUN"], WINEPREFIX] if WINEPREFIX else []
-HEADLESS = WINE + [os.environ.get("KELM_HEADLESS", "kelm-headless")]
+HEADLESS = os.environ.get("KELM_HEADLESS", "kelm-headless")
+HEADLESS_COMMAND = WINE + [HEADLESS]
 
 
-def unix_path(windows_path):
+def windows_path(path):
+    """The Windows name of a path of this machine (wine's drive Z: is its root)."""
+    return "Z:" + path.replace("/", "\\")
+
+
+def unix_path(path):
     """Where a drive path of the wine prefix lies on this machine."""
-    drive, rest = windows_path[0].lower(), windows_path[3:]
+    drive, rest = path[0].lower(), path[3:]
     return os.path.join(WINEPREFIX, "dosdevices", drive + ":", *rest.split("\\"))
-
-
-@functools.cache
-def windows_roaming_dir():
-    """The roaming application-data folder, as Windows states it to programs."""
-    out = subprocess.run(WINE + ["cmd", "/c", "echo %APPDATA%"], capture_output=True, text=True,
-                         check=True, timeout=120)
-    return out.stdout.strip()
 
 
 class Session:
@@ -44,12 +41,14 @@ class Session:
         self.data_home = os.path.join(self.root, "data")
         self.state_home = os.path.join(self.root, "state")
         if WINEPREFIX:
-            shutil.rmtree(unix_path(self.default_dir), ignore_errors=True)
+            # Windows names a known folder only when it exists.
+            os.makedirs(self.data_home)
+            os.makedirs(self.state_home)
 
     @property
     def default_dir(self):
         if WINEPREFIX:
-            return windows_roaming_dir() + "\\kelm-app"
+            return windows_path(self.data_home) + "\\kelm-app"
         return os.path.join(self.data_home, "kelm-app")
 
     def env(self, **extra):
@@ -57,6 +56,9 @@ class Session:
         env["XDG_DATA_HOME"] = self.data_home
         env["XDG_STATE_HOME"] = self.state_home
         env["HOME"] = self.root
+        if WINEPREFIX:
+            env["KELM_TEST_APPDATA"] = windows_path(self.data_home)
+            env["KELM_TEST_LOCALAPPDATA"] = windows_path(self.state_home)
         env.update(extra)
         return env
 
@@ -74,7 +76,7 @@ class Session:
             r.setdefault("id", i)
             lines.append(json.dumps(r))
         proc = subprocess.run(
-            HEADLESS,
+            HEADLESS_COMMAND,
             input="\n".join(lines) + "\n",
             capture_output=True,
             text=True,
@@ -97,8 +99,6 @@ class Session:
 
     def cleanup(self):
         shutil.rmtree(self.root, ignore_errors=True)
-        if WINEPREFIX:
-            shutil.rmtree(unix_path(self.default_dir), ignore_errors=True)
 
 
 class AnswerSet(dict):

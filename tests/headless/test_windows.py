@@ -9,7 +9,7 @@ import subprocess
 import unittest
 import uuid
 
-from harness import WINE, SessionTest, raw_value, unix_path
+from harness import WINE, SessionTest, raw_value, unix_path, windows_path
 
 PLATFORMS = ("windows",)
 
@@ -28,14 +28,20 @@ class DataFolder(SessionTest):
         return [answers[i] for i in range(len(requests))]
 
     def config_bytes(self):
-        with open(unix_path(self.s.default_dir + "\\config.json"), "rb") as f:
+        with open(os.path.join(self.s.data_home, "kelm-app", "config.json"), "rb") as f:
             return f.read()
 
     def test_default_folder_is_the_roaming_folder_joined_with_the_identifier(self):
-        answer = self.s.call("get_default_data_dir")
-        self.assertOk(answer, self.s.default_dir)
-        self.assertRegex(answer["value"], r"^[A-Z]:\\.+\\AppData\\Roaming\\kelm-app$")
-        self.assertEqual(raw_value(answer), json.dumps(self.s.default_dir))
+        # The user's own roaming folder, as Windows states it to programs.
+        roaming = subprocess.run(WINE + ["cmd", "/c", "echo %APPDATA%"], capture_output=True,
+                                 text=True, check=True, timeout=120).stdout.strip()
+        self.assertRegex(roaming, r"^C:\\users\\[^\\]+\\AppData\\Roaming$")
+        unredirected = {k: v for k, v in os.environ.items() if not k.startswith("KELM_TEST_")}
+        answers, _ = self.s.run([{"cmd": "get_default_data_dir", "args": {}}], env=unredirected)
+        self.assertOk(answers[0], roaming + "\\kelm-app")
+        self.assertEqual(raw_value(answers[0]), json.dumps(roaming + "\\kelm-app"))
+        # The folder that stands in for it in the other tests.
+        self.assertOk(self.s.call("get_default_data_dir"), self.s.default_dir)
 
     def test_custom_folder_names_its_database_with_backslashes(self):
         moved, info, folder = self.start(("set_data_dir", {"newDir": self.custom}),
@@ -55,7 +61,7 @@ class DataFolder(SessionTest):
     def test_default_folder_written_otherwise_is_still_the_default(self):
         default = self.s.default_dir
         spellings = [default[0].lower() + default[1:], default.replace("\\", "/") + "/",
-                     default.replace("\\AppData\\", "\\AppData\\\\")]
+                     default.replace("\\kelm-app", "\\\\kelm-app")]
         for spelling in spellings:
             with self.subTest(spelling=spelling):
                 moved, info, folder = self.start(("set_data_dir", {"newDir": spelling}),
@@ -71,13 +77,57 @@ class DataFolder(SessionTest):
             with self.subTest(folder=folder):
                 self.assertFails(self.s.call("set_data_dir", {"newDir": folder}),
                                  "path must be absolute")
-        self.assertFalse(os.path.exists(unix_path(self.s.default_dir)))
+        self.assertFalse(os.path.exists(os.path.join(self.s.data_home, "kelm-app")))
 
     def test_a_drive_that_does_not_exist_fails_with_the_system_text(self):
         answer = self.s.call("set_data_dir", {"newDir": "Q:\\Kelm"})
         self.assertFalse(answer["ok"], answer)
         # Windows answers "path not found" (3), wine "file not found" (2), each in its words.
         self.assertRegex(answer["error"], r"^cannot create directory: \S[^\r\n]*\S \(os error [23]\)$")
+
+
+class Documents(SessionTest):
+    def attach(self, app_id, name="a.pdf"):
+        source = os.path.join(self.s.root, "picked", name)
+        os.makedirs(os.path.dirname(source), exist_ok=True)
+        with open(source, "wb") as f:
+            f.write(b"%PDF")
+        return {"cmd": "attach_document", "args": {"applicationId": app_id,
+                                                   "srcPath": windows_path(source)}}
+
+    def test_stored_paths_join_with_a_backslash_and_keep_their_slash(self):
+        data = windows_path(os.path.join(self.s.root, "Data"))
+        answers, _ = self.s.run([{"cmd": "set_data_dir", "args": {"newDir": data}}, self.attach(5)])
+        stored = answers[1]["value"]["stored_path"]
+        self.assertRegex(stored, r"^5/[0-9a-f-]{36}_a\.pdf$")
+        plain, verbatim = "", ""
+        for folder in [data, "\\\\?\\" + data]:
+            answers, _ = self.s.run([{"cmd": "set_data_dir", "args": {"newDir": folder}},
+                                     {"cmd": "resolve_document_path", "args": {"storedPath": stored}}])
+            self.assertOk(answers[0], None)
+            if folder == data:
+                plain = answers[1]["value"]
+            else:
+                verbatim = answers[1]["value"]
+        self.assertEqual(plain, data + "\\documents\\" + stored)
+        # The verbatim form takes every character literally: only backslashes separate.
+        self.assertEqual(verbatim, "\\\\?\\" + data + "\\documents\\" + stored.replace("/", "\\"))
+
+    def test_a_link_in_an_application_folder_is_not_followed(self):
+        outside = os.path.join(self.s.root, "outside")
+        os.makedirs(outside)
+        with open(os.path.join(outside, "kept.pdf"), "wb") as f:
+            f.write(b"kept")
+        answers, _ = self.s.run([self.attach(9)])
+        self.assertOk(answers[0])
+        app_folder = os.path.join(self.s.data_home, "kelm-app", "documents", "9")
+        os.symlink(outside, os.path.join(app_folder, "link"))
+        answer = self.s.call("delete_application_documents", {"applicationId": 9})
+        # Wine lists its host's links as links but cannot remove them: the
+        # call fails rather than emptying the folder behind the link.
+        if not answer["ok"]:
+            self.assertTrue(answer["error"].startswith("io error: "), answer)
+        self.assertEqual(os.listdir(outside), ["kept.pdf"])
 
 
 def resource(kind, name=None):
