@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds every configuration and runs every test:
-# the normal build, then the AddressSanitizer + UndefinedBehaviorSanitizer build,
-# the fuzz targets, and the Windows build under wine.
+# the normal build, the AddressSanitizer + UndefinedBehaviorSanitizer build, the
+# ThreadSanitizer run, the fuzz targets, and the Windows build under wine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)

@@ -179,8 +179,27 @@ IoResult<void> create_dir_all(const Path& path) {
     return std::unexpected(error);
 }
 
+// The file that both paths name when they name the same one (the same path
+// written otherwise, a link, a hard link): the system's copy refuses to copy a
+// file onto itself, which is a copy of itself already.
+std::optional<std::uint64_t> size_when_same_file(const Path& from, const Path& to) {
+    Handle a = open_for_metadata(from, 0);
+    Handle b = open_for_metadata(to, 0);
+    BY_HANDLE_FILE_INFORMATION x, y;
+    if (!a || !b || !::GetFileInformationByHandle(a.get(), &x) ||
+        !::GetFileInformationByHandle(b.get(), &y)) {
+        return std::nullopt;
+    }
+    if (x.dwVolumeSerialNumber != y.dwVolumeSerialNumber || x.nFileIndexHigh != y.nFileIndexHigh ||
+        x.nFileIndexLow != y.nFileIndexLow) {
+        return std::nullopt;
+    }
+    return (std::uint64_t{x.nFileSizeHigh} << 32) | x.nFileSizeLow;
+}
+
 IoResult<std::uint64_t> copy_file(const Path& from, const Path& to) {
     if (holds_nul(from) || holds_nul(to)) return std::unexpected(IoError::nul_in_path());
+    if (auto size = size_when_same_file(from, to)) return *size;
     if (!::CopyFileExW(from.c_str(), to.c_str(), nullptr, nullptr, nullptr, 0)) return os_failure();
     // The size of what was written; the copy's own progress count is not
     // reported by every implementation of the call.

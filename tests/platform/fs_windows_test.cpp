@@ -160,6 +160,13 @@ TEST_F(WindowsFs, CopyReplacesTheTargetAndCarriesTheReadOnlyAttribute) {
     EXPECT_TRUE(read_only(dir / L"copy.pdf"));
     EXPECT_EQ(metadata(dir / L"copy.pdf")->size, 8u);
 
+    for (const Path& itself : {dir / L"source.pdf", dir / L".\\source.pdf", dir / L"SOURCE.PDF"}) {
+        auto onto_itself = fs::copy_file(dir / L"source.pdf", itself);
+        ASSERT_TRUE(onto_itself) << onto_itself.error().text();
+        EXPECT_EQ(*onto_itself, 8u);
+        EXPECT_EQ(*read_file(dir / L"source.pdf"), "contents");
+    }
+
     EXPECT_EQ(fs::copy_file(dir / L"missing", dir / L"other").error().text(),
               win32(ERROR_FILE_NOT_FOUND).text());
     ASSERT_TRUE(create_dir(dir / L"folder"));
