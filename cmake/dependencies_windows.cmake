@@ -3,6 +3,8 @@
 # uses. The system itself does what OpenSSL and libuuid do on Linux.
 set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)
+add_library(PkgConfig::ZLIB INTERFACE IMPORTED)
+target_link_libraries(PkgConfig::ZLIB INTERFACE ZLIB::ZLIB)
 find_package(libzip REQUIRED CONFIG)
 add_library(PkgConfig::LIBZIP INTERFACE IMPORTED)
 target_link_libraries(PkgConfig::LIBZIP INTERFACE libzip::zip)
