@@ -16,6 +16,8 @@ packages=(
   python3-brotli
   librsvg2-bin icoutils icnsutils
 )
+# Further packages that a caller names (the Windows build's toolchain and wine).
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds every configuration and runs every test:
-# the normal build, then the AddressSanitizer + UndefinedBehaviorSanitizer build.
+# the normal build, the AddressSanitizer + UndefinedBehaviorSanitizer build, the
+# ThreadSanitizer run and the fuzz targets.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)

@@ -43,6 +43,9 @@ IoResult<void> remove_dir_all(const Path& path);
 IoResult<std::string> read_file(const Path& path);
 // Creates the file or replaces its content.
 IoResult<void> write_file(const Path& path, std::string_view bytes);
+// Appends the bytes in one write at the end of the file, creating it when
+// missing; appends of several threads or processes do not interleave.
+IoResult<void> append_file(const Path& path, std::string_view bytes);
 // Writes beside the target, flushes to disk and renames over the target, so
 // a crash leaves either the old or the new content.
 IoResult<void> write_file_atomically(const Path& path, std::string_view bytes);

@@ -204,6 +204,18 @@ IoResult<void> write_file(const Path& path, std::string_view bytes) {
     return out.close();
 }
 
+IoResult<void> append_file(const Path& path, std::string_view bytes) {
+    if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
+    Fd out(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    if (!out) return std::unexpected(IoError::last_os_error());
+    ssize_t n = ::write(out.get(), bytes.data(), bytes.size());
+    if (n < 0) return std::unexpected(IoError::last_os_error());
+    if (static_cast<std::size_t>(n) != bytes.size()) {
+        return std::unexpected(IoError::with_message("short write"));
+    }
+    return out.close();
+}
+
 IoResult<void> write_file_atomically(const Path& path, std::string_view bytes) {
     if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
     std::string temp = path.native() + ".tmp-XXXXXX";

@@ -1,13 +1,10 @@
 // The launcher of the headless harness: it opens nothing, and when
 // KELM_OPENER_RECORD names a file it appends one JSON line per launch there,
 // {"command": "open_url" | "open_path" | "reveal_item_in_dir", "target": ...}.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdlib>
 
 #include "launcher.hpp"
-#include "platform/fs/io_error.hpp"
+#include "platform/fs/fs.hpp"
 #include "platform/shell/json.hpp"
 
 namespace kelm::opener {
@@ -31,14 +28,9 @@ class RecordingLauncher final : public Launcher {
         const char* file = std::getenv("KELM_OPENER_RECORD");
         if (!file || !*file) return {};
         std::string line = shell::Json{{"command", command}, {"target", target}}.dump() + "\n";
-        // One write of an appending descriptor keeps concurrent lines whole.
-        int fd = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0) return std::unexpected(fs::IoError::last_os_error().text());
-        ssize_t written = ::write(fd, line.data(), line.size());
-        auto failure =
-            written < 0 ? fs::IoError::last_os_error() : fs::IoError::with_message("short write");
-        ::close(fd);
-        if (written != static_cast<ssize_t>(line.size())) return std::unexpected(failure.text());
+        // One appending write keeps lines of concurrent launches whole.
+        auto appended = fs::append_file(fs::path_from_bytes(file), line);
+        if (!appended) return std::unexpected(appended.error().text());
         return {};
     }
 };

@@ -25,7 +25,7 @@ Result<std::unique_ptr<Connection>> Connection::open(const fs::Path& path, Creat
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
     if (create == Create::Yes) flags |= SQLITE_OPEN_CREATE;
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    int rc = sqlite3_open_v2(fs::path_bytes(path).c_str(), &db, flags, nullptr);
     // The connection owns `db` from here on, also when opening failed.
     std::unique_ptr<Connection> connection(new Connection(db));
     if (rc != SQLITE_OK) {

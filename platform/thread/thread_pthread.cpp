@@ -22,7 +22,7 @@ struct Job {
 
 void* run_job(void* raw) {
     auto* job = static_cast<Job*>(raw);
-#if defined(__linux__)
+#if defined(__linux__) || defined(_WIN32)
     if (!job->name.empty()) pthread_setname_np(pthread_self(), job->name.substr(0, 15).c_str());
 #endif
     try {

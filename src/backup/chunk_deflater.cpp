@@ -61,8 +61,15 @@ std::string_view ChunkDeflater::deflate(std::string_view dictionary, std::string
 }
 
 std::uint32_t crc32_join(std::uint32_t first, std::uint32_t second, std::uint64_t second_size) {
+#ifdef _WIN32
+    // zlib for Windows offers the combination only with its 32-bit length;
+    // the pieces joined here are far smaller.
+    return static_cast<std::uint32_t>(
+        crc32_combine(first, second, static_cast<z_off_t>(second_size)));
+#else
     return static_cast<std::uint32_t>(
         crc32_combine64(first, second, static_cast<z_off64_t>(second_size)));
+#endif
 }
 
 std::uint32_t crc32_of(std::string_view s) {

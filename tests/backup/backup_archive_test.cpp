@@ -24,7 +24,7 @@ std::string random_bytes(std::size_t n, unsigned seed) {
 
 std::vector<std::string> entry_names(const fs::Path& archive) {
     int code = 0;
-    zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY, &code);
+    zip_t* za = zip_open(fs::path_bytes(archive).c_str(), ZIP_RDONLY, &code);
     EXPECT_NE(za, nullptr) << code;
     std::vector<std::string> names;
     if (!za) return names;
@@ -126,6 +126,7 @@ TEST_F(BackupArchive, DestinationThatIsAFolder) {
     EXPECT_EQ(tree(root() / "out"), std::vector<std::string>{"taken/"});
 }
 
+#ifndef _WIN32  // permission bits and symbolic links are POSIX's
 TEST_F(BackupArchive, ReplacingKeepsPermissionsAndLinks) {
     fs::Path out = root() / "out";
     file(out / "real.zip", "old");
@@ -139,6 +140,7 @@ TEST_F(BackupArchive, ReplacingKeepsPermissionsAndLinks) {
     ASSERT_EQ(::stat((out / "real.zip").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
+#endif
 
 }  // namespace
 }  // namespace kelm::backup

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <cstdlib>
 
@@ -91,16 +94,28 @@ std::size_t seen_stack_size = 0;
 std::string seen_thread_name;
 
 shell::Context probing_body(shell::AssetTable assets) {
+#ifdef _WIN32
+    // The stack a Windows thread reserves is the size it was created with.
+    ULONG_PTR low = 0, high = 0;
+    ::GetCurrentThreadStackLimits(&low, &high);
+    seen_stack_size = high - low;
+#else
     pthread_attr_t attr;
     pthread_getattr_np(pthread_self(), &attr);
     pthread_attr_getstacksize(&attr, &seen_stack_size);
     pthread_attr_destroy(&attr);
+#endif
     char name[16] = {};
     pthread_getname_np(pthread_self(), name, sizeof name);
     seen_thread_name = name;
     return context_thread_body(std::move(assets));
 }
 
+#ifdef _WIN32
+// A Windows program's threads default to the stack its header names, which
+// is smaller than 8 MiB.
+struct SmallDefaultStack {};
+#else
 // The system's default stack is often 8 MiB as well; a smaller default
 // shows that the size is the context thread's own.
 class SmallDefaultStack {
@@ -121,9 +136,10 @@ class SmallDefaultStack {
   private:
     pthread_attr_t saved_;
 };
+#endif
 
 TEST(ContextThread, BuildsTheContextOnAThreadWithAn8MiBStack) {
-    SmallDefaultStack small;
+    [[maybe_unused]] SmallDefaultStack small;
     shell::Context context = build_context_on_thread(embedded_assets(), probing_body);
     EXPECT_EQ(seen_stack_size, 8u * 1024 * 1024);
     EXPECT_EQ(seen_thread_name, "kelm-context");

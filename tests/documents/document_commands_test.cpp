@@ -91,8 +91,8 @@ TEST_F(DocumentCommands, AttachOfAMissingOrFolderSourceFailsAfterCreatingTheFold
         std::string text;
     };
     const Case cases[] = {
-        {root() / "picked" / "gone.pdf", "io error: No such file or directory (os error 2)"},
-        {root() / "picked" / "folder.pdf", "io error: Is a directory (os error 21)"},
+        {root() / "picked" / "gone.pdf", "io error: " + test::not_found_text()},
+        {root() / "picked" / "folder.pdf", "io error: " + test::is_a_directory_text()},
     };
     for (const Case& c : cases) {
         auto attached = attach_document(app(), 4, c.src.string());
@@ -126,7 +126,7 @@ TEST_F(DocumentCommands, DeleteDocumentFile) {
     const Case cases[] = {
         {attached->stored_path, ""},
         {attached->stored_path, ""},  // already gone
-        {"3", "io error: Is a directory (os error 21)"},
+        {"3", "io error: " + test::is_a_directory_text()},
         {"3/../3", "invalid filename"},
         {"C:/3/a.txt", "invalid filename"},
     };
@@ -148,7 +148,9 @@ TEST_F(DocumentCommands, DeleteApplicationDocumentsRemovesTheWholeFolder) {
     auto attached = attach_document(app(), -9, file("picked/a.txt", "a").string());
     ASSERT_TRUE(attached);
     stdfs::create_directories(documents() / "-9" / "nested");
+#ifndef _WIN32  // Windows links (junctions) are tested with the platform's file layer.
     stdfs::create_symlink(root() / "picked", documents() / "-9" / "link");
+#endif
     EXPECT_TRUE(delete_application_documents(app(), -9));
     EXPECT_FALSE(stdfs::exists(documents() / "-9"));
     EXPECT_TRUE(stdfs::exists(root() / "picked" / "a.txt"))
@@ -160,26 +162,35 @@ TEST_F(DocumentCommands, DeleteApplicationDocumentsRemovesTheWholeFolder) {
     file("data/kelm-app/documents/77", "a plain file");
     auto refused = delete_application_documents(app(), 77);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(document_error_to_string(refused.error()), "io error: Not a directory (os error 20)");
+    EXPECT_EQ(document_error_to_string(refused.error()), "io error: " + test::not_a_directory_text());
 }
 
 TEST_F(DocumentCommands, ResolveJoinsWithOneSeparatorWhetherOrNotTheFileExists) {
     auto resolved = resolve_document_path(app(), "-1/u_missing.pdf");
     ASSERT_TRUE(resolved);
-    EXPECT_EQ(*resolved, (default_dir() / "documents").string() + "/-1/u_missing.pdf");
+    EXPECT_EQ(*resolved, (default_dir() / "documents").string() + test::separator + "-1/u_missing.pdf");
 
     use_data_dir(root() / "custom/");
     resolved = resolve_document_path(app(), "8/u_a.pdf");
     ASSERT_TRUE(resolved);
-    EXPECT_EQ(*resolved, (root() / "custom" / "documents").string() + "/8/u_a.pdf");
+    EXPECT_EQ(*resolved, (root() / "custom/").string() + "documents" + test::separator + "8/u_a.pdf");
 }
 
 TEST_F(DocumentCommands, ResolveAnswersInvalidBytesOfTheFolderAsReplacementCharacters) {
+#ifdef _WIN32
+    // A Windows name is UTF-16 and may hold a lone surrogate.
+    stdfs::path bad = root() / std::wstring{L'b', L'a', L'd', wchar_t(0xD800)};
+    if (!fs::create_dir(bad)) GTEST_SKIP() << "this file system cannot hold a lone surrogate";
+    use_data_dir(bad);
+    const char* tail = "bad\xef\xbf\xbd\\documents\\1/u_a.pdf";
+#else
     use_data_dir(root() / "bad\xff");
+    const char* tail = "bad\xef\xbf\xbd/documents/1/u_a.pdf";
+#endif
     auto resolved = resolve_document_path(app(), "1/u_a.pdf");
     ASSERT_TRUE(resolved);
     EXPECT_TRUE(text::is_valid_utf8(*resolved));
-    EXPECT_TRUE(resolved->ends_with("bad\xef\xbf\xbd/documents/1/u_a.pdf")) << *resolved;
+    EXPECT_TRUE(resolved->ends_with(tail)) << *resolved;
 }
 
 TEST_F(DocumentCommands, CallsOnManyThreadsWhileTheDataFolderChanges) {

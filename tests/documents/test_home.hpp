@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "tests/support/os_errors.hpp"
 #include "tests/support/test_home.hpp"
 
 namespace kelm::documents {

@@ -64,7 +64,8 @@ TEST_F(ViewerCopies, AMissingSourceIsAPathErrorAndLeavesTheCacheAlone) {
     auto prepared = prepare_document_for_viewing(app(), 1, "1/u_gone.pdf", "a.pdf");
     ASSERT_FALSE(prepared);
     EXPECT_EQ(document_error_to_string(prepared.error()),
-              "path error: source not found: " + (documents() / "1" / "u_gone.pdf").string());
+              "path error: source not found: " + documents().string() + test::separator +
+                  "1/u_gone.pdf");
     EXPECT_FALSE(stdfs::exists(viewer_cache()));
 }
 
@@ -86,7 +87,7 @@ TEST_F(ViewerCopies, AFolderAtTheDestinationFailsAndStays) {
     stdfs::create_directories(viewer_cache() / "6" / "a.pdf" / "inside");
     auto prepared = prepare_document_for_viewing(app(), 6, stored, "a.pdf");
     ASSERT_FALSE(prepared);
-    EXPECT_EQ(document_error_to_string(prepared.error()), "io error: Is a directory (os error 21)");
+    EXPECT_EQ(document_error_to_string(prepared.error()), "io error: " + test::is_a_directory_text());
     EXPECT_TRUE(stdfs::is_directory(viewer_cache() / "6" / "a.pdf" / "inside"));
 }
 
@@ -98,8 +99,7 @@ TEST_F(ViewerCopies, CopiesOutliveTheApplicationsDocuments) {
 }
 
 TEST_F(ViewerCopies, AnUnnamedDefaultFolderIsAPathError) {
-    ::setenv("XDG_DATA_HOME", "relative", 1);
-    ::setenv("HOME", "relative", 1);
+    test::unname_user_dirs();
     auto cache = viewer_cache_dir(app());
     ASSERT_FALSE(cache);
     EXPECT_EQ(document_error_to_string(cache.error()), "path error: unknown path");

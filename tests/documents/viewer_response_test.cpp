@@ -64,8 +64,14 @@ class ViewerServe : public TestHome {
 };
 
 TEST_F(ViewerServe, ServesTheCopyWithTypeDispositionAndNoCache) {
+#ifdef _WIN32
+    // Windows file names hold no double quotes.
+    cached("-4/Lebenslauf Müller 2024.PDF", "%PDF bytes");
+    auto r = get("viewerdoc://localhost/-4/Lebenslauf%20M%C3%BCller%202024.PDF?x=1");
+#else
     cached("-4/Lebenslauf \"Müller\" 2024.PDF", "%PDF bytes");
     auto r = get("viewerdoc://localhost/-4/Lebenslauf%20%22M%C3%BCller%22%202024.PDF?x=1");
+#endif
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(
         r.headers,
@@ -86,7 +92,7 @@ TEST_F(ViewerServe, EveryFailureIsA404WithItsText) {
     cached("1/del\x7f.pdf", "x");
     cached("1/%41.pdf", "percent");
     stdfs::create_directories(viewer_cache() / "1" / "folder.pdf");
-    std::string one = (viewer_cache() / "1").string();
+    std::string one = (viewer_cache() / "1").string() + test::separator;
     struct Case {
         std::string uri, text;
     };
@@ -97,12 +103,12 @@ TEST_F(ViewerServe, EveryFailureIsA404WithItsText) {
         {"viewerdoc://localhost/1/a%2F..%2Fb", "invalid filename"},
         {"viewerdoc://localhost/1.5/a.pdf", "missing application id"},
         {"viewerdoc://localhost/1/gone.pdf",
-         "could not read " + one + "/gone.pdf: No such file or directory (os error 2)"},
+         "could not read " + one + "gone.pdf: " + test::not_found_text()},
         {"viewerdoc://localhost/1/folder.pdf",
-         "could not read " + one + "/folder.pdf: Is a directory (os error 21)"},
+         "could not read " + one + "folder.pdf: " + test::is_a_directory_text()},
         {"viewerdoc://localhost/1/%FF.pdf",
-         "could not read " + one + "/\xef\xbf\xbd.pdf: No such file or directory (os error 2)"},
-        {"viewerdoc://localhost/1/a%00.pdf", "could not read " + one + "/a" + std::string(1, '\0') +
+         "could not read " + one + "\xef\xbf\xbd.pdf: " + test::not_found_text()},
+        {"viewerdoc://localhost/1/a%00.pdf", "could not read " + one + "a" + std::string(1, '\0') +
                                                  ".pdf: path holds a NUL character"},
         {"viewerdoc://localhost/1/del%7F.pdf", "failed to parse header value"},
     };
@@ -124,8 +130,7 @@ TEST_F(ViewerServe, AFileReplacedUnderTheSameNameIsServedFresh) {
 }
 
 TEST_F(ViewerServe, AnUnnamedDefaultFolderIsAPathError) {
-    ::setenv("XDG_DATA_HOME", "relative", 1);
-    ::setenv("HOME", "relative", 1);
+    test::unname_user_dirs();
     auto r = get("viewerdoc://localhost/1/a.pdf");
     EXPECT_EQ(r.status, 404);
     EXPECT_EQ(body(r), "path error: unknown path");

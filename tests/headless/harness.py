@@ -2,6 +2,10 @@
 
 Each Session runs the harness with its own temporary XDG folders, so nothing
 touches the real home folder.
+
+Against the Windows build (KELM_WINEPREFIX set) the harness runs under wine,
+and the Session's folders stand in for the roaming and the local
+application-data folders instead (see cmake/wine-run.sh).
 """
 
 import base64
@@ -12,7 +16,21 @@ import subprocess
 import tempfile
 import unittest
 
+WINEPREFIX = os.environ.get("KELM_WINEPREFIX")
+WINE = [os.environ["KELM_WINE_RUN"], WINEPREFIX] if WINEPREFIX else []
 HEADLESS = os.environ.get("KELM_HEADLESS", "kelm-headless")
+HEADLESS_COMMAND = WINE + [HEADLESS]
+
+
+def windows_path(path):
+    """The Windows name of a path of this machine (wine's drive Z: is its root)."""
+    return "Z:" + path.replace("/", "\\")
+
+
+def unix_path(path):
+    """Where a drive path of the wine prefix lies on this machine."""
+    drive, rest = path[0].lower(), path[3:]
+    return os.path.join(WINEPREFIX, "dosdevices", drive + ":", *rest.split("\\"))
 
 
 class Session:
@@ -22,9 +40,15 @@ class Session:
         self.root = tempfile.mkdtemp(prefix="kelm-test-")
         self.data_home = os.path.join(self.root, "data")
         self.state_home = os.path.join(self.root, "state")
+        if WINEPREFIX:
+            # Windows names a known folder only when it exists.
+            os.makedirs(self.data_home)
+            os.makedirs(self.state_home)
 
     @property
     def default_dir(self):
+        if WINEPREFIX:
+            return windows_path(self.data_home) + "\\kelm-app"
         return os.path.join(self.data_home, "kelm-app")
 
     def env(self, **extra):
@@ -32,6 +56,9 @@ class Session:
         env["XDG_DATA_HOME"] = self.data_home
         env["XDG_STATE_HOME"] = self.state_home
         env["HOME"] = self.root
+        if WINEPREFIX:
+            env["KELM_TEST_APPDATA"] = windows_path(self.data_home)
+            env["KELM_TEST_LOCALAPPDATA"] = windows_path(self.state_home)
         env.update(extra)
         return env
 
@@ -49,7 +76,7 @@ class Session:
             r.setdefault("id", i)
             lines.append(json.dumps(r))
         proc = subprocess.run(
-            [HEADLESS],
+            HEADLESS_COMMAND,
             input="\n".join(lines) + "\n",
             capture_output=True,
             text=True,

@@ -4,6 +4,8 @@ import unittest
 
 from harness import SessionTest
 
+PLATFORMS = ("linux", "windows")
+
 
 class Routing(SessionTest):
     def test_names_outside_the_table_are_not_found(self):

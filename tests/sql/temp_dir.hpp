@@ -2,23 +2,23 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 
 #include "platform/sql/connection.hpp"
+#include "tests/support/temp_home.hpp"
 
 namespace kelm::sql::testing {
 
 class TempDirTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kelm-sql-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        dir_ = test::make_temp_dir("kelm-sql");
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    // After the derived fixture's members (connections, pools) are gone:
+    // Windows removes no file that is still open.
+    ~TempDirTest() override { std::filesystem::remove_all(dir_); }
 
     std::filesystem::path dir_;
 };

@@ -8,16 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/temp_home.hpp"
+
 namespace kelm::test {
 
 class TempDir {
   public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "kelm-test-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        path_ = pattern;
-    }
+    TempDir() : path_(make_temp_dir("kelm-test")) {}
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     ~TempDir() {

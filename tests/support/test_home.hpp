@@ -12,6 +12,7 @@
 #include "platform/fs/fs.hpp"
 #include "platform/shell/app.hpp"
 #include "src/data_dir/data_dir.hpp"
+#include "tests/support/temp_home.hpp"
 
 namespace kelm::testing {
 
@@ -20,13 +21,8 @@ class TestHome : public ::testing::Test {
     using Path = std::filesystem::path;
 
     void SetUp() override {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "kelm-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-        ::setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
-        ::setenv("HOME", root_.c_str(), 1);
+        root_ = test::make_temp_dir("kelm-test");
+        test::point_user_dirs_at(root_ / "data", root_ / "state");
         shell::Context context;
         context.config.identifier = "kelm-app";
         auto built = shell::Builder().build(std::move(context));

@@ -1,0 +1,315 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+
+#include "fs.hpp"
+#include "platform/paths/path_rules.hpp"
+#include "platform/text/utf16.hpp"
+
+namespace kelm::fs {
+
+namespace {
+
+std::u16string units(const std::wstring& wide) { return {wide.begin(), wide.end()}; }
+std::wstring wide(const std::u16string& units) { return {units.begin(), units.end()}; }
+
+bool holds_nul(const Path& p) { return p.native().find(L'\0') != std::wstring::npos; }
+
+std::unexpected<IoError> os_failure() { return std::unexpected(IoError::last_os_error()); }
+
+class Handle {
+  public:
+    explicit Handle(HANDLE h) : h_(h) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() {
+        if (*this) ::CloseHandle(h_);
+    }
+    HANDLE get() const { return h_; }
+    explicit operator bool() const { return h_ != INVALID_HANDLE_VALUE; }
+
+  private:
+    HANDLE h_;
+};
+
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Opened for its metadata only; folders need the backup-semantics flag.
+Handle open_for_metadata(const Path& path, DWORD flags) {
+    return Handle(::CreateFileW(path.c_str(), 0, share_all, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr));
+}
+
+// Symbolic links, junctions and the other name-surrogate reparse points stand
+// for another name; they are links, never folders to descend into. Windows
+// never gives a reparse point the reserved tag 0, but wine lists its host's
+// symbolic links so: those are links too.
+bool is_link(DWORD attributes, DWORD reparse_tag) {
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+           (reparse_tag == 0 || IsReparseTagNameSurrogate(reparse_tag));
+}
+
+Metadata from_attributes(DWORD attributes, bool link, std::uint64_t size) {
+    Metadata m;
+    m.is_symlink = link;
+    m.is_dir = !link && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    m.is_file = !link && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    m.size = size;
+    return m;
+}
+
+std::optional<Metadata> read_metadata(const Path& path, bool follow) {
+    if (holds_nul(path)) return std::nullopt;
+    Handle h = open_for_metadata(path, follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    if (!h) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(h.get(), &info)) return std::nullopt;
+    bool link = false;
+    if (!follow && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        FILE_ATTRIBUTE_TAG_INFO tag;
+        if (!::GetFileInformationByHandleEx(h.get(), FileAttributeTagInfo, &tag, sizeof tag)) {
+            return std::nullopt;
+        }
+        link = is_link(tag.FileAttributes, tag.ReparseTag);
+    }
+    std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    return from_attributes(info.dwFileAttributes, link, size);
+}
+
+// A read-only file or folder refuses removal: the attribute goes first, and
+// comes back when the removal fails after all.
+template <class Remove>
+IoResult<void> remove_even_read_only(const std::wstring& path, Remove remove) {
+    if (remove(path.c_str())) return {};
+    IoError error = IoError::last_os_error();
+    DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (error.code().value() != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
+        !(attributes & FILE_ATTRIBUTE_READONLY)) {
+        return std::unexpected(error);
+    }
+    if (!::SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+        return std::unexpected(error);
+    }
+    if (remove(path.c_str())) return {};
+    error = IoError::last_os_error();
+    ::SetFileAttributesW(path.c_str(), attributes);
+    return std::unexpected(error);
+}
+
+IoResult<void> delete_file(const std::wstring& path) {
+    return remove_even_read_only(path, ::DeleteFileW);
+}
+IoResult<void> delete_dir(const std::wstring& path) {
+    return remove_even_read_only(path, ::RemoveDirectoryW);
+}
+
+std::wstring child(const std::wstring& folder, const wchar_t* name) {
+    std::wstring out = folder;
+    if (!out.empty() && out.back() != L'\\' && out.back() != L'/') out.push_back(L'\\');
+    return out + name;
+}
+
+IoResult<void> remove_tree(const std::wstring& folder) {
+    WIN32_FIND_DATAW entry;
+    HANDLE find = ::FindFirstFileExW(child(folder, L"*").c_str(), FindExInfoBasic, &entry,
+                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) return os_failure();
+    IoResult<void> result;
+    do {
+        std::wstring_view name = entry.cFileName;
+        if (name == L"." || name == L"..") continue;
+        std::wstring path = child(folder, entry.cFileName);
+        bool folder_entry = entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+        if (is_link(entry.dwFileAttributes, entry.dwReserved0)) {
+            // The link goes; what it points to stays.
+            result = folder_entry ? delete_dir(path) : delete_file(path);
+        } else {
+            result = folder_entry ? remove_tree(path) : delete_file(path);
+        }
+    } while (result && ::FindNextFileW(find, &entry));
+    if (result && ::GetLastError() != ERROR_NO_MORE_FILES) result = os_failure();
+    ::FindClose(find);
+    if (!result) return result;
+    return delete_dir(folder);
+}
+
+IoResult<void> write_all(HANDLE h, std::string_view bytes) {
+    while (!bytes.empty()) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        if (!::WriteFile(h, bytes.data(), chunk, &written, nullptr)) return os_failure();
+        bytes.remove_prefix(written);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::optional<Metadata> metadata(const Path& path) {
+    auto m = read_metadata(path, true);
+    if (m) {
+        auto own = read_metadata(path, false);
+        m->is_symlink = own && own->is_symlink;
+    }
+    return m;
+}
+
+std::optional<Metadata> symlink_metadata(const Path& path) { return read_metadata(path, false); }
+
+IoResult<void> create_dir(const Path& path) {
+    if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
+    if (!::CreateDirectoryW(path.c_str(), nullptr)) return os_failure();
+    return {};
+}
+
+IoResult<void> create_dir_all(const Path& path) {
+    if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
+    if (path.empty()) return {};
+    if (::CreateDirectoryW(path.c_str(), nullptr)) return {};
+    IoError error = IoError::last_os_error();
+    if (auto m = metadata(path); m && m->is_dir) return {};
+    if (error.code().value() != ERROR_PATH_NOT_FOUND) return std::unexpected(error);
+    Path parent = path.parent_path();
+    if (parent.empty() || parent == path) return std::unexpected(error);
+    if (auto made = create_dir_all(parent); !made) return made;
+    if (::CreateDirectoryW(path.c_str(), nullptr)) return {};
+    error = IoError::last_os_error();
+    if (auto m = metadata(path); m && m->is_dir) return {};
+    return std::unexpected(error);
+}
+
+// The file that both paths name when they name the same one (the same path
+// written otherwise, a link, a hard link): the system's copy refuses to copy a
+// file onto itself, which is a copy of itself already.
+std::optional<std::uint64_t> size_when_same_file(const Path& from, const Path& to) {
+    Handle a = open_for_metadata(from, 0);
+    Handle b = open_for_metadata(to, 0);
+    BY_HANDLE_FILE_INFORMATION x, y;
+    if (!a || !b || !::GetFileInformationByHandle(a.get(), &x) ||
+        !::GetFileInformationByHandle(b.get(), &y)) {
+        return std::nullopt;
+    }
+    if (x.dwVolumeSerialNumber != y.dwVolumeSerialNumber || x.nFileIndexHigh != y.nFileIndexHigh ||
+        x.nFileIndexLow != y.nFileIndexLow) {
+        return std::nullopt;
+    }
+    return (std::uint64_t{x.nFileSizeHigh} << 32) | x.nFileSizeLow;
+}
+
+IoResult<std::uint64_t> copy_file(const Path& from, const Path& to) {
+    if (holds_nul(from) || holds_nul(to)) return std::unexpected(IoError::nul_in_path());
+    if (auto size = size_when_same_file(from, to)) return *size;
+    if (!::CopyFileExW(from.c_str(), to.c_str(), nullptr, nullptr, nullptr, 0)) return os_failure();
+    // The size of what was written; the copy's own progress count is not
+    // reported by every implementation of the call.
+    WIN32_FILE_ATTRIBUTE_DATA copied;
+    if (!::GetFileAttributesExW(to.c_str(), GetFileExInfoStandard, &copied)) return os_failure();
+    return (std::uint64_t{copied.nFileSizeHigh} << 32) | copied.nFileSizeLow;
+}
+
+IoResult<void> remove_file(const Path& path) {
+    if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
+    return delete_file(path.native());
+}
+
+IoResult<void> remove_dir_all(const Path& path) {
+    if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
+    auto m = symlink_metadata(path);
+    if (!m) return os_failure();
+    if (!m->is_dir)
+        return std::unexpected(IoError(std::error_code(ERROR_DIRECTORY, std::system_category())));
+    return remove_tree(path.native());
+}
+
+IoResult<std::string> read_file(const Path& path) {
+    if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
+    Handle in(::CreateFileW(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!in) return os_failure();
+    std::string out;
+    LARGE_INTEGER size;
+    if (::GetFileSizeEx(in.get(), &size) && size.QuadPart > 0) {
+        out.reserve(static_cast<std::size_t>(size.QuadPart));
+    }
+    char buffer[1 << 16];
+    for (;;) {
+        DWORD n = 0;
+        if (!::ReadFile(in.get(), buffer, sizeof buffer, &n, nullptr)) {
+            return os_failure();
+        }
+        if (n == 0) break;
+        out.append(buffer, n);
+    }
+    return out;
+}
+
+IoResult<void> write_file(const Path& path, std::string_view bytes) {
+    if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
+    // Opened as it is and then cut, like a POSIX truncation: a file that
+    // exists keeps its attributes.
+    Handle out(::CreateFileW(path.c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!out) return os_failure();
+    if (!::SetEndOfFile(out.get())) return os_failure();
+    return write_all(out.get(), bytes);
+}
+
+IoResult<void> append_file(const Path& path, std::string_view bytes) {
+    if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
+    // Append-only access: the system puts every write at the end, whole.
+    Handle out(::CreateFileW(path.c_str(), FILE_APPEND_DATA, share_all, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!out) return os_failure();
+    DWORD written = 0;
+    if (!::WriteFile(out.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                     nullptr)) {
+        return os_failure();
+    }
+    if (written != bytes.size()) return std::unexpected(IoError::with_message("short write"));
+    return {};
+}
+
+IoResult<void> write_file_atomically(const Path& path, std::string_view bytes) {
+    if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
+    std::wstring temp;
+    HANDLE created = INVALID_HANDLE_VALUE;
+    for (unsigned attempt = 0; created == INVALID_HANDLE_VALUE; ++attempt) {
+        temp = path.native() + L".tmp-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+               std::to_wstring(::GetTickCount64() + attempt);
+        created = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (created == INVALID_HANDLE_VALUE &&
+            (::GetLastError() != ERROR_FILE_EXISTS || attempt > 100)) {
+            return os_failure();
+        }
+    }
+    auto fail = [&](IoError e) -> IoResult<void> {
+        ::DeleteFileW(temp.c_str());
+        return std::unexpected(e);
+    };
+    {
+        Handle out(created);
+        if (auto w = write_all(out.get(), bytes); !w) return fail(w.error());
+        if (!::FlushFileBuffers(out.get())) return fail(IoError::last_os_error());
+    }
+    if (!::MoveFileExW(temp.c_str(), path.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return fail(IoError::last_os_error());
+    }
+    return {};
+}
+
+std::string lossy_text(const Path& path) {
+    return text::utf8_lossy_from_utf16(units(path.native()));
+}
+
+Path join(const Path& folder, std::string_view name) {
+    return path_from_bytes(paths::windows::join(path_bytes(folder), name));
+}
+
+std::string path_bytes(const Path& path) { return text::wtf8_from_utf16(units(path.native())); }
+
+Path path_from_bytes(std::string_view bytes) { return Path(wide(text::utf16_from_wtf8(bytes))); }
+
+}  // namespace kelm::fs

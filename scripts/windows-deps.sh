@@ -1,0 +1,227 @@
+#!/usr/bin/env bash
+# Builds the third-party libraries of the Windows build from Debian's own
+# source packages, with the mingw-w64 toolchain, into <folder>/prefix:
+#   windows-deps.sh <folder>
+# SQLite, libzip and Brotli come from their source packages (Debian's patches
+# applied), GoogleTest from /usr/src/googletest, zlib from libz-mingw-w64-dev,
+# nlohmann-json and Asio (header-only) from their -dev packages. Each library
+# is built once; a later run with the same folder only checks the stamps.
+#
+# The source packages are fetched with apt from the deb-src twins of the
+# machine's own deb lines, kept in a private apt configuration in <folder>,
+# so the machine's apt state is left as it was.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+deps=$(realpath -m "$1")
+prefix=$deps/prefix
+triple=x86_64-w64-mingw32
+cc=$triple-gcc-posix
+ar=$triple-ar
+toolchain=$root/cmake/toolchain-mingw-w64.cmake
+jobs=$(nproc)
+mkdir -p "$deps/src" "$deps/build" "$prefix/include" "$prefix/lib"
+
+built() { [ -f "$deps/$1.stamp" ]; }
+mark_built() { touch "$deps/$1.stamp"; }
+say() { echo "windows-deps: $*"; }
+
+# --- source packages --------------------------------------------------------
+
+apt_dir=$deps/apt
+apt_options=(
+  -o Dir::Etc::SourceList=/dev/null
+  -o Dir::Etc::SourceParts="$apt_dir/sources.list.d"
+  -o Dir::State::Lists="$apt_dir/lists"
+  -o Dir::Cache="$apt_dir/cache"
+  -o APT::Sandbox::User=root
+  -o Acquire::Languages=none
+)
+
+# deb-src lines for every deb line of the machine's apt configuration.
+write_source_list() {
+  mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+  local list parts
+  eval "$(apt-config shell list Dir::Etc::sourcelist/f parts Dir::Etc::sourceparts/d)"
+  local one_line=("$list")
+  local deb822=()
+  shopt -s nullglob
+  one_line+=("$parts"/*.list)
+  deb822+=("$parts"/*.sources)
+  shopt -u nullglob
+  for f in "${one_line[@]}"; do
+    [ -f "$f" ] || continue
+    sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$f"
+  done >"$apt_dir/sources.list.d/machine.list"
+  for f in "${deb822[@]}"; do
+    # One stanza per paragraph; keep the enabled ones whose types hold "deb".
+    awk 'BEGIN { RS = ""; ORS = "" }
+      {
+        n = split($0, lines, "\n"); keep = 0; out = ""
+        for (i = 1; i <= n; i++) {
+          l = lines[i]
+          if (l ~ /^#/) continue
+          if (l ~ /^Types:/) {
+            m = split(substr(l, 7), t, /[ \t]+/)
+            for (j = 1; j <= m; j++) if (t[j] == "deb") keep = 1
+            l = "Types: deb-src"
+          }
+          if (l ~ /^Enabled:[ \t]*no/) keep = 0
+          out = out l "\n"
+        }
+        if (keep) print out "\n"
+      }' "$f"
+  done >"$apt_dir/sources.list.d/machine.sources"
+}
+
+apt_ready=false
+prepare_apt() {
+  $apt_ready && return
+  write_source_list
+  apt-get "${apt_options[@]}" -qq update
+  apt_ready=true
+}
+
+# The version of the source package behind an installed binary package, if any.
+installed_source_version() {
+  dpkg-query -W -f='${source:Version}' "$1" 2>/dev/null || true
+}
+
+# Unpacks source package $1 (patched) into $deps/src/$1, trying the version of
+# the installed binary package $2 first, then the others from newest to oldest.
+fetch_source() {
+  local package=$1 binary=$2
+  [ -d "$deps/src/$package" ] && return
+  prepare_apt
+  local preferred versions
+  preferred=$(installed_source_version "$binary")
+  versions=$({
+    [ -n "$preferred" ] && echo "$preferred"
+    apt-cache "${apt_options[@]}" showsrc "$package" | awk '/^Version:/ { print $2 }' | sort -rV
+  } | awk '!seen[$0]++')
+  local work
+  work=$(mktemp -d "$deps/src/.fetch-XXXXXX")
+  for version in $versions; do
+    if (cd "$work" && apt-get "${apt_options[@]}" -qq source "$package=$version" >/dev/null 2>&1); then
+      local tree
+      tree=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+      mv "$tree" "$deps/src/$package"
+      rm -rf "$work"
+      say "$package $version"
+      return
+    fi
+    rm -rf "${work:?}"/*
+  done
+  rm -rf "$work"
+  echo "windows-deps: no source of $package could be fetched" >&2
+  exit 1
+}
+
+# --- libraries --------------------------------------------------------------
+
+# Compiles C files in parallel into one static archive: compile_archive <lib> <flags...> -- <files...>
+compile_archive() {
+  local lib=$1
+  shift
+  local flags=()
+  while [ "$1" != "--" ]; do
+    flags+=("$1")
+    shift
+  done
+  shift
+  local objects=$deps/build/$lib
+  rm -rf "$objects"
+  mkdir -p "$objects"
+  # Without -o each object lands in the current folder under the source's own name.
+  (cd "$objects" && printf '%s\0' "$@" | xargs -0 -P "$jobs" -n 8 "$cc" "${flags[@]}" -c)
+  rm -f "$prefix/lib/$lib.a"
+  "$ar" rcs "$prefix/lib/$lib.a" "$objects"/*.o
+}
+
+build_sqlite() {
+  built sqlite && return
+  local src=$deps/src/sqlite3 native=$deps/build/sqlite-native
+  # The amalgamation is generated by the source tree's own tools, built natively
+  # from its plain Makefile (no configure run needed for that).
+  rm -rf "$native"
+  mkdir -p "$native"
+  make -s -C "$native" -f "$src/Makefile.linux-gcc" TOP="$src" sqlite3.c
+  # Debian's compile-time options, so both builds run the same engine.
+  local options
+  options=$(sed -n '/^export CFLAGS +=/,/[^\\]$/p' "$src/debian/rules" | grep -o -- '-DSQLITE_[A-Z0-9_]*\(=[0-9]*\)\?')
+  # shellcheck disable=SC2086
+  compile_archive libsqlite3 -O2 -fno-strict-aliasing $options -DSQLITE_ENABLE_FTS4 \
+    -DSQLITE_ENABLE_FTS5 -DSQLITE_ENABLE_MATH_FUNCTIONS -- "$native/sqlite3.c"
+  cp "$native/sqlite3.h" "$native/sqlite3ext.h" "$prefix/include/"
+  mark_built sqlite
+}
+
+build_brotli() {
+  built brotli && return
+  local src=$deps/src/brotli/c
+  for part in common dec enc; do
+    compile_archive "libbrotli$part" -O2 -I"$src/include" -- "$src/$part"/*.c
+  done
+  rm -rf "$prefix/include/brotli"
+  cp -r "$src/include/brotli" "$prefix/include/"
+  mark_built brotli
+}
+
+cmake_build() {
+  local name=$1 src=$2
+  shift 2
+  cmake -S "$src" -B "$deps/build/$name" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -Wno-dev "$@"
+  cmake --build "$deps/build/$name"
+  cmake --install "$deps/build/$name"
+}
+
+build_libzip() {
+  built libzip && return
+  cmake_build libzip "$deps/src/libzip" \
+    -DZLIB_INCLUDE_DIR=/usr/$triple/include -DZLIB_LIBRARY=/usr/$triple/lib/libz.a \
+    -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF \
+    -DENABLE_WINDOWS_CRYPTO=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF \
+    -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF
+  mark_built libzip
+}
+
+build_googletest() {
+  built googletest && return
+  cmake_build googletest /usr/src/googletest -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
+  mark_built googletest
+}
+
+install_headers() {
+  built headers && return
+  rm -rf "$prefix/include/nlohmann" "$prefix/include/asio" "$prefix/share/cmake/nlohmann_json"
+  cp -r /usr/include/nlohmann /usr/include/asio /usr/include/asio.hpp "$prefix/include/"
+  mkdir -p "$prefix/share/cmake"
+  cp -r /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
+  mark_built headers
+}
+
+# The sources first (apt is not to be run twice at once), then every library
+# at the same time, each with its log.
+fetch_source sqlite3 libsqlite3-dev
+fetch_source brotli libbrotli-dev
+fetch_source libzip libzip-dev
+install_headers
+mkdir -p "$deps/logs"
+pids=()
+for step in sqlite brotli libzip googletest; do
+  if ! built "$step"; then
+    "build_$step" >"$deps/logs/$step.log" 2>&1 &
+    pids+=("$!:$step")
+  fi
+done
+failed=0
+for entry in "${pids[@]}"; do
+  if wait "${entry%%:*}"; then
+    say "${entry#*:} built"
+  else
+    echo "windows-deps: building ${entry#*:} failed:" >&2
+    tail -n 40 "$deps/logs/${entry#*:}.log" >&2
+    failed=1
+  fi
+done
+exit "$failed"

@@ -1,0 +1,234 @@
+// The Windows side of the file-system layer, against the system itself.
+#include <windows.h>
+
+#include <winioctl.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <regex>
+
+#include "platform/fs/fs.hpp"
+#include "platform/paths/user_dirs.hpp"
+
+namespace kelm::fs {
+namespace {
+
+IoError win32(DWORD code) {
+    return IoError(std::error_code(static_cast<int>(code), std::system_category()));
+}
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class TempDir {
+  public:
+    TempDir() {
+        wchar_t base[MAX_PATH + 1];
+        DWORD n = ::GetTempPathW(MAX_PATH + 1, base);
+        for (unsigned i = 0;; ++i) {
+            path_ = Path(std::wstring(base, n)) /
+                    (L"kelm-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                     std::to_wstring(i));
+            if (::CreateDirectoryW(path_.c_str(), nullptr)) break;
+            if (::GetLastError() != ERROR_ALREADY_EXISTS) std::abort();
+        }
+    }
+    ~TempDir() {
+        // Read-only leftovers of a failed test must not stop the clean-up.
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
+            ::SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+        }
+        std::filesystem::remove_all(path_, ignored);
+    }
+    Path operator/(const wchar_t* name) const { return path_ / name; }
+    const Path& path() const { return path_; }
+
+  private:
+    Path path_;
+};
+
+void put(const Path& file, std::string_view bytes) { ASSERT_TRUE(write_file(file, bytes)); }
+
+bool read_only(const Path& p) { return ::GetFileAttributesW(p.c_str()) & FILE_ATTRIBUTE_READONLY; }
+
+void make_read_only(const Path& p) {
+    ASSERT_TRUE(
+        ::SetFileAttributesW(p.c_str(), ::GetFileAttributesW(p.c_str()) | FILE_ATTRIBUTE_READONLY));
+}
+
+// A junction at `link` to the folder `target`, or false where the file system
+// cannot hold one.
+bool make_junction(const Path& link, const Path& target) {
+    if (!::CreateDirectoryW(link.c_str(), nullptr)) return false;
+    std::wstring substitute = L"\\??\\" + target.native();
+    struct {
+        DWORD tag;
+        WORD data_length, reserved;
+        WORD substitute_offset, substitute_length, print_offset, print_length;
+        wchar_t names[MAX_PATH * 2];
+    } buffer{};
+    auto bytes = static_cast<WORD>(substitute.size() * sizeof(wchar_t));
+    buffer.tag = IO_REPARSE_TAG_MOUNT_POINT;
+    buffer.substitute_length = bytes;
+    buffer.print_offset = static_cast<WORD>(bytes + sizeof(wchar_t));
+    std::memcpy(buffer.names, substitute.c_str(), bytes);
+    buffer.data_length = static_cast<WORD>(8 + bytes + 2 * sizeof(wchar_t));
+    HANDLE h = ::CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    DWORD returned = 0;
+    bool made = h != INVALID_HANDLE_VALUE &&
+                ::DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, &buffer, 8 + buffer.data_length,
+                                  nullptr, 0, &returned, nullptr);
+    if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+    if (!made) ::RemoveDirectoryW(link.c_str());
+    return made;
+}
+
+TEST(WindowsIoError, SystemDescriptionWithoutItsLineBreakThenTheCode) {
+    const std::regex form(R"(^\S[^\r\n]*\S \(os error (\d+)\)$)");
+    for (DWORD code :
+         {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_DIR_NOT_EMPTY}) {
+        std::string text = win32(code).text();
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(text, m, form)) << text;
+        EXPECT_EQ(m[1], std::to_string(code));
+    }
+    // The system's wording, not the C library's.
+    EXPECT_NE(win32(ERROR_FILE_NOT_FOUND).text(), "No such file or directory (os error 2)");
+    EXPECT_EQ(IoError::with_message("fixed").text(), "fixed");
+}
+
+TEST(WindowsPaths, JoinAndTextFollowTheWindowsRules) {
+    struct Case {
+        const char* folder;
+        const char* name;
+        const wchar_t* joined;
+    };
+    const Case cases[] = {
+        {"C:\\Data", "documents", L"C:\\Data\\documents"},
+        {"C:\\", "documents", L"C:\\documents"},
+        {"C:/Data/", "3/x.pdf", L"C:/Data/3/x.pdf"},
+        {"D:\\Jobs", "3/x.pdf", L"D:\\Jobs\\3/x.pdf"},
+        {"\\\\?\\C:\\Data", "3/x.pdf", L"\\\\?\\C:\\Data\\3\\x.pdf"},
+        {"\\\\server\\share", "jobs.db", L"\\\\server\\share\\jobs.db"},
+        {"C:\\Caf\xC3\xA9", "r\xC3\xA9sum\xC3\xA9.pdf", L"C:\\Caf\u00E9\\r\u00E9sum\u00E9.pdf"},
+    };
+    for (const auto& c : cases) {
+        Path joined = join(path_from_bytes(c.folder), c.name);
+        EXPECT_EQ(joined.native(), c.joined) << c.folder;
+        EXPECT_EQ(path_bytes(joined), path_bytes(Path(c.joined)));
+    }
+    Path lone(std::wstring{L'C', L':', L'\\', L'a', wchar_t(0xD800), L'b'});
+    EXPECT_EQ(lossy_text(lone),
+              "C:\\a\xEF\xBF\xBD"
+              "b");
+    EXPECT_EQ(path_from_bytes(path_bytes(lone)), lone);
+}
+
+class WindowsFs : public ::testing::Test {
+  protected:
+    TempDir dir;
+};
+
+TEST_F(WindowsFs, FilesAreWrittenReadAndReplacedWhole) {
+    Path file = dir / L"r\u00E9sum\u00E9.txt";
+    put(file, "a longer first content");
+    put(file, "short");
+    EXPECT_EQ(*read_file(file), "short");
+    ASSERT_TRUE(write_file_atomically(dir / L"config.json", "old content"));
+    ASSERT_TRUE(write_file_atomically(dir / L"config.json", "{}"));
+    EXPECT_EQ(*read_file(dir / L"config.json"), "{}");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+    EXPECT_EQ(read_file(dir / L"missing").error().text(), win32(ERROR_FILE_NOT_FOUND).text());
+    EXPECT_EQ(read_file(dir / L"no\\such\\file").error().text(),
+              win32(ERROR_PATH_NOT_FOUND).text());
+    EXPECT_EQ(read_file(dir.path()).error().text(), win32(ERROR_ACCESS_DENIED).text());
+    Path with_nul = dir.path() / std::wstring(L"a\0b", 3);
+    EXPECT_EQ(write_file(with_nul, "x").error().text(), "path holds a NUL character");
+}
+
+TEST_F(WindowsFs, CopyReplacesTheTargetAndCarriesTheReadOnlyAttribute) {
+    put(dir / L"source.pdf", "contents");
+    put(dir / L"older.pdf", "an older and longer file");
+    auto replaced = fs::copy_file(dir / L"source.pdf", dir / L"older.pdf");
+    ASSERT_TRUE(replaced) << replaced.error().text();
+    EXPECT_EQ(*replaced, 8u);
+    EXPECT_EQ(*read_file(dir / L"older.pdf"), "contents");
+
+    make_read_only(dir / L"source.pdf");
+    ASSERT_TRUE(fs::copy_file(dir / L"source.pdf", dir / L"copy.pdf"));
+    EXPECT_TRUE(read_only(dir / L"copy.pdf"));
+    EXPECT_EQ(metadata(dir / L"copy.pdf")->size, 8u);
+
+    for (const Path& itself : {dir / L"source.pdf", dir / L".\\source.pdf", dir / L"SOURCE.PDF"}) {
+        auto onto_itself = fs::copy_file(dir / L"source.pdf", itself);
+        ASSERT_TRUE(onto_itself) << onto_itself.error().text();
+        EXPECT_EQ(*onto_itself, 8u);
+        EXPECT_EQ(*read_file(dir / L"source.pdf"), "contents");
+    }
+
+    EXPECT_EQ(fs::copy_file(dir / L"missing", dir / L"other").error().text(),
+              win32(ERROR_FILE_NOT_FOUND).text());
+    ASSERT_TRUE(create_dir(dir / L"folder"));
+    EXPECT_FALSE(fs::copy_file(dir / L"folder", dir / L"other"));
+    EXPECT_FALSE(metadata(dir / L"other"));
+}
+
+TEST_F(WindowsFs, RemovalTakesReadOnlyFilesAndFoldersToo) {
+    put(dir / L"copy.pdf", "x");
+    make_read_only(dir / L"copy.pdf");
+    ASSERT_TRUE(remove_file(dir / L"copy.pdf"));
+    EXPECT_FALSE(metadata(dir / L"copy.pdf"));
+    EXPECT_EQ(remove_file(dir / L"copy.pdf").error().text(), win32(ERROR_FILE_NOT_FOUND).text());
+
+    Path app = dir / L"7";
+    ASSERT_TRUE(create_dir_all(app / L"inner"));
+    put(app / L"a.pdf", "a");
+    put(app / L"inner" / L"b.pdf", "b");
+    make_read_only(app / L"a.pdf");
+    make_read_only(app / L"inner" / L"b.pdf");
+    make_read_only(app / L"inner");
+    EXPECT_FALSE(remove_file(app)) << "a folder is no file";
+    ASSERT_TRUE(remove_dir_all(app));
+    EXPECT_FALSE(symlink_metadata(app));
+
+    put(dir / L"plain", "x");
+    EXPECT_EQ(remove_dir_all(dir / L"plain").error().text(), win32(ERROR_DIRECTORY).text());
+    EXPECT_TRUE(metadata(dir / L"plain"));
+}
+
+TEST_F(WindowsFs, CreateDirAllMakesParentsAndNamesWhatStandsInTheWay) {
+    Path deep = dir / L"a\\b\\c";
+    ASSERT_TRUE(create_dir_all(deep));
+    EXPECT_TRUE(metadata(deep)->is_dir);
+    EXPECT_TRUE(create_dir_all(deep));
+    EXPECT_TRUE(create_dir_all(path_from_bytes(path_bytes(dir.path()) + "/a/b/c/")));
+    put(dir / L"file", "x");
+    EXPECT_EQ(create_dir_all(dir / L"file").error().text(), win32(ERROR_ALREADY_EXISTS).text());
+    EXPECT_FALSE(create_dir_all(dir / L"file\\sub"));
+}
+
+TEST_F(WindowsFs, JunctionsAreLinksThatRemovalDoesNotFollow) {
+    ASSERT_TRUE(create_dir_all(dir / L"outside"));
+    ASSERT_TRUE(create_dir_all(dir / L"tree"));
+    put(dir / L"outside" / L"kept.pdf", "kept");
+    if (!make_junction(dir / L"tree" / L"junction", dir / L"outside")) {
+        GTEST_SKIP() << "this file system cannot hold junctions";
+    }
+    auto own = symlink_metadata(dir / L"tree" / L"junction");
+    ASSERT_TRUE(own);
+    EXPECT_TRUE(own->is_symlink);
+    EXPECT_FALSE(own->is_dir);
+    EXPECT_TRUE(metadata(dir / L"tree" / L"junction")->is_dir);
+    ASSERT_TRUE(remove_dir_all(dir / L"tree"));
+    EXPECT_FALSE(symlink_metadata(dir / L"tree"));
+    EXPECT_EQ(*read_file(dir / L"outside" / L"kept.pdf"), "kept");
+}
+
+TEST(WindowsUserDirs, KnownFoldersAsTheEnvironmentNamesThem) {
+    EXPECT_EQ(paths::roaming_data_dir()->native(), _wgetenv(L"APPDATA"));
+    EXPECT_EQ(paths::local_data_dir()->native(), _wgetenv(L"LOCALAPPDATA"));
+}
+
+}  // namespace
+}  // namespace kelm::fs
