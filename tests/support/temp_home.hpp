@@ -42,12 +42,12 @@ inline void set_env(const char* name, const std::filesystem::path& value) {
 #endif
 }
 
-// The folders are created: Windows names a known folder only when it exists.
+// On Windows the folders are created: it names a known folder only when it exists.
 inline void point_user_dirs_at(const std::filesystem::path& roaming,
                                const std::filesystem::path& local) {
+#ifdef _WIN32
     std::filesystem::create_directories(roaming);
     std::filesystem::create_directories(local);
-#ifdef _WIN32
     set_env("KELM_TEST_APPDATA", roaming);
     set_env("KELM_TEST_LOCALAPPDATA", local);
 #else
