@@ -11,7 +11,7 @@
 
 namespace kelm::backup {
 
-// Unix (host 3), specification version 4.5.
+// Unix (host 3), ZIP format version 4.5.
 inline constexpr std::uint16_t made_by_unix_4_5 = 0x032D;
 
 // Sets the field in every central-directory record, and in the ZIP64 end
