@@ -175,25 +175,38 @@ IoResult<void> remove_dir_all(const Path& path) {
     return {};
 }
 
-IoResult<std::string> read_file(const Path& path) {
+// Reads into the buffer itself: one byte more than the file's size leaves
+// room for the read that sees the end, so a file that keeps its size is
+// read without growing the buffer.
+template <class Bytes>
+IoResult<Bytes> read_whole(const Path& path) {
     if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
     Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in) return std::unexpected(IoError::last_os_error());
-    std::string out;
     struct stat st {};
-    if (::fstat(in.get(), &st) == 0 && st.st_size > 0)
-        out.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[1 << 16];
+    std::size_t expected = ::fstat(in.get(), &st) == 0 && st.st_size > 0
+                               ? static_cast<std::size_t>(st.st_size)
+                               : 0;
+    Bytes out(expected + 1 < 1 << 16 ? 1 << 16 : expected + 1, 0);
+    std::size_t filled = 0;
     for (;;) {
-        ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+        if (filled == out.size()) out.resize(out.size() * 2);
+        ssize_t n = ::read(in.get(), out.data() + filled, out.size() - filled);
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(IoError::last_os_error());
         }
         if (n == 0) break;
-        out.append(buffer, static_cast<std::size_t>(n));
+        filled += static_cast<std::size_t>(n);
     }
+    out.resize(filled);
     return out;
+}
+
+IoResult<std::string> read_file(const Path& path) { return read_whole<std::string>(path); }
+
+IoResult<std::vector<std::uint8_t>> read_file_bytes(const Path& path) {
+    return read_whole<std::vector<std::uint8_t>>(path);
 }
 
 IoResult<void> write_file(const Path& path, std::string_view bytes) {

@@ -222,26 +222,38 @@ IoResult<void> remove_dir_all(const Path& path) {
     return remove_tree(path.native());
 }
 
-IoResult<std::string> read_file(const Path& path) {
+// Reads into the buffer itself: one byte more than the file's size leaves
+// room for the read that sees the end, so a file that keeps its size is
+// read without growing the buffer.
+template <class Bytes>
+IoResult<Bytes> read_whole(const Path& path) {
     if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
     Handle in(::CreateFileW(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!in) return os_failure();
-    std::string out;
     LARGE_INTEGER size;
-    if (::GetFileSizeEx(in.get(), &size) && size.QuadPart > 0) {
-        out.reserve(static_cast<std::size_t>(size.QuadPart));
-    }
-    char buffer[1 << 16];
+    std::size_t expected = ::GetFileSizeEx(in.get(), &size) && size.QuadPart > 0
+                               ? static_cast<std::size_t>(size.QuadPart)
+                               : 0;
+    Bytes out(expected + 1 < 1 << 16 ? 1 << 16 : expected + 1, 0);
+    std::size_t filled = 0;
     for (;;) {
+        if (filled == out.size()) out.resize(out.size() * 2);
+        // ReadFile takes at most a DWORD's worth at once.
+        DWORD room = static_cast<DWORD>(std::min<std::size_t>(out.size() - filled, 1u << 30));
         DWORD n = 0;
-        if (!::ReadFile(in.get(), buffer, sizeof buffer, &n, nullptr)) {
-            return os_failure();
-        }
+        if (!::ReadFile(in.get(), out.data() + filled, room, &n, nullptr)) return os_failure();
         if (n == 0) break;
-        out.append(buffer, n);
+        filled += n;
     }
+    out.resize(filled);
     return out;
+}
+
+IoResult<std::string> read_file(const Path& path) { return read_whole<std::string>(path); }
+
+IoResult<std::vector<std::uint8_t>> read_file_bytes(const Path& path) {
+    return read_whole<std::vector<std::uint8_t>>(path);
 }
 
 IoResult<void> write_file(const Path& path, std::string_view bytes) {

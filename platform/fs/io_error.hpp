@@ -11,7 +11,8 @@ namespace kelm::fs {
 class IoError {
 public:
     explicit IoError(std::error_code code) : code_(code) {}
-    explicit IoError(int errno_value) : code_(errno_value, std::system_category()) {}
+    // A C library errno value; on Windows that is not the system's own code.
+    explicit IoError(int errno_value) : code_(errno_value, std::generic_category()) {}
     // A failure that carries a fixed message of its own instead of a code.
     static IoError with_message(std::string message) {
         IoError e{std::error_code{}};

@@ -2,7 +2,6 @@
 
 #include <zip.h>
 
-#include <cerrno>
 #include <memory>
 #include <optional>
 
@@ -62,10 +61,9 @@ fs::Path final_destination(const fs::Path& dest) {
 // What opening the destination for writing would meet, found without
 // touching it: a folder, or a file that may not be written.
 fs::IoResult<void> check_writable(const fs::Path& dest) {
-    if (dest.empty()) return std::unexpected(fs::IoError(ENOENT));
-    auto m = fs::metadata(dest);
-    if (!m) return {};
-    if (m->is_dir) return std::unexpected(fs::IoError(EISDIR));
+    if (!dest.empty() && !fs::metadata(dest)) return {};
+    // Opened in place, never created or cut: an empty path or a folder fails
+    // as the system words it.
     auto file = fs::File::open_write(dest);
     if (!file) return std::unexpected(file.error());
     return {};

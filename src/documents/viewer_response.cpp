@@ -33,17 +33,15 @@ shell::SchemeResponse viewer_response(const shell::AppHandle& app, std::string_v
     auto cache = viewer_cache_dir(app);
     if (!cache) return not_found(document_error_to_string(cache.error()));
     fs::Path file = fs::join(fs::join(*cache, target->application_id), target->name);
-    auto bytes = fs::read_file(file);
+    auto bytes = fs::read_file_bytes(file);
     if (!bytes) return not_found(read_error_text(file, bytes.error()));
     std::string disposition = content_disposition(target->name);
     if (!is_valid_header_value(disposition)) return not_found("failed to parse header value");
-    // Byte pointers of the body's own type make this one block copy.
-    const auto* first = reinterpret_cast<const std::uint8_t*>(bytes->data());
     return shell::SchemeResponse{200,
                                  {{"Content-Type", std::string(content_type_for(target->name))},
                                   {"Content-Disposition", std::move(disposition)},
                                   {"Cache-Control", "no-cache"}},
-                                 {first, first + bytes->size()}};
+                                 std::move(*bytes)};
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "src/backup/backup_import.hpp"
 #include "src/backup/backup_writer.hpp"
+#include "tests/support/os_errors.hpp"
 #include "tests/support/test_home.hpp"
 #include "tree.hpp"
 
@@ -39,7 +40,7 @@ class BackupArchive : public TestHome {
   protected:
     BackupResult<std::uint64_t> backup(const fs::Path& dest,
                                        const std::vector<std::string>& stored) {
-        return write_backup_zip(app(), dest.string(), manifest, data, stored);
+        return write_backup_zip(app(), fs::path_bytes(dest), manifest, data, stored);
     }
 
     const std::string manifest = "{\n  \"schema\": 6,\n  \"name\": \"Zo\xC3\xAB\"\n}";
@@ -52,7 +53,7 @@ TEST_F(BackupArchive, RoundTripsThroughTheStagingFolder) {
         {"1/b_empty.txt", ""},
         {"-4/c_letter caf\xC3\xA9.docx", std::string(3 * 1024 * 1024, 'x')},
     };
-    for (const auto& [stored, bytes] : docs) file(documents() / stored, bytes);
+    for (const auto& [stored, bytes] : docs) file(fs::join(documents(), stored), bytes);
     fs::Path dest = root() / "out" / "nested" / "backup.zip";
     auto total = backup(dest, {"1/a_cv.pdf", "1/missing.pdf", "-4/c_letter caf\xC3\xA9.docx",
                                "../escape", "/abs", "C:x", "1/b_empty.txt"});
@@ -64,10 +65,10 @@ TEST_F(BackupArchive, RoundTripsThroughTheStagingFolder) {
                                         "documents/1/b_empty.txt"}));
     EXPECT_EQ(tree(dest.parent_path()), std::vector<std::string>{"backup.zip"});
 
-    auto prepared = prepare_backup_import(app(), dest.string());
+    auto prepared = prepare_backup_import(app(), fs::path_bytes(dest));
     ASSERT_TRUE(prepared) << backup_error_display(prepared.error());
     fs::Path staging = default_dir() / ".import-staging";
-    EXPECT_EQ(prepared->staging_dir, staging.string());
+    EXPECT_EQ(prepared->staging_dir, fs::path_bytes(staging));
     EXPECT_EQ(prepared->manifest_json, manifest);
     EXPECT_EQ(prepared->data_json, data);
     EXPECT_EQ(
@@ -76,7 +77,7 @@ TEST_F(BackupArchive, RoundTripsThroughTheStagingFolder) {
             "data.json", "documents/", "documents/-4/", "documents/-4/c_letter caf\xC3\xA9.docx",
             "documents/1/", "documents/1/a_cv.pdf", "documents/1/b_empty.txt", "manifest.json"}));
     for (const auto& [stored, bytes] : docs) {
-        EXPECT_TRUE(content(staging / "documents" / stored) == bytes) << stored;
+        EXPECT_TRUE(content(fs::join(staging, "documents/" + stored)) == bytes) << stored;
     }
 }
 
@@ -98,7 +99,7 @@ TEST_F(BackupArchive, FailureLeavesTheFileThatStoodThere) {
     };
     const Case cases[] = {
         {{"1/a.pdf", "1/a.pdf"}, "zip error: invalid Zip archive: Duplicate filename"},
-        {{"1/a.pdf", "1/folder"}, "io error: Is a directory (os error 21)"},
+        {{"1/a.pdf", "1/folder"}, "io error: " + test::is_a_directory_text()},
     };
     const std::string precious = random_bytes(100000, 3);
     for (const auto& c : cases) {
@@ -122,7 +123,7 @@ TEST_F(BackupArchive, DestinationThatIsAFolder) {
     ASSERT_TRUE(fs::create_dir_all(dest));
     auto total = backup(dest, {});
     ASSERT_FALSE(total);
-    EXPECT_EQ(backup_error_display(total.error()), "io error: Is a directory (os error 21)");
+    EXPECT_EQ(backup_error_display(total.error()), "io error: " + test::is_a_directory_text());
     EXPECT_EQ(tree(root() / "out"), std::vector<std::string>{"taken/"});
 }
 

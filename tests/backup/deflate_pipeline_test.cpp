@@ -5,6 +5,7 @@
 
 #include "src/backup/chunk_deflater.hpp"
 #include "src/backup/deflate_pipeline.hpp"
+#include "tests/support/os_errors.hpp"
 #include "tests/support/test_home.hpp"
 #include "tree.hpp"
 
@@ -140,7 +141,7 @@ TEST_F(Pipeline, UnreadableFileFailsItsEntry) {
     EXPECT_EQ(inflate_raw(take_entry(pipeline, 0).compressed), "abc");
     auto failed = pipeline.next(1);
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().text(), "No such file or directory (os error 2)");
+    EXPECT_EQ(failed.error().text(), test::not_found_text());
 }
 
 TEST_F(Pipeline, FolderFailsOnRead) {
@@ -149,7 +150,7 @@ TEST_F(Pipeline, FolderFailsOnRead) {
     pipeline.start();
     auto failed = pipeline.next(0);
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().text(), "Is a directory (os error 21)");
+    EXPECT_EQ(failed.error().text(), test::is_a_directory_text());
 }
 
 TEST_F(Pipeline, StopsCleanlyWhenAbandoned) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "src/backup/folder_export.hpp"
+#include "platform/text/text.hpp"
 #include "tests/support/test_home.hpp"
 #include "tree.hpp"
 
@@ -23,7 +24,7 @@ class FolderExport : public TestHome {
         return {std::move(name), "Company: Acme\n", std::nullopt, std::nullopt, std::move(files)};
     }
     FolderArchiveRequest request(std::vector<FolderApplicationSpec> apps) const {
-        return {dest.string(), "2024-05-01", std::move(apps)};
+        return {fs::path_bytes(dest), "2024-05-01", std::move(apps)};
     }
     std::string fails_with(const FolderArchiveRequest& r) const {
         auto result = export_folder_archive(app(), r);
@@ -93,11 +94,11 @@ TEST_F(FolderExport, GivesUpAfterNineHundredNinetyNine) {
     auto folder = unique_folder_path(dest, "A", std::nullopt);
     ASSERT_FALSE(folder);
     EXPECT_EQ(backup_error_display(folder.error()),
-              "invalid backup: could not pick unique folder name under " + dest.string());
+              "invalid backup: could not pick unique folder name under " + fs::path_bytes(dest));
     auto file = unique_file_path(dest, "a.txt");
     ASSERT_FALSE(file);
     EXPECT_EQ(backup_error_display(file.error()),
-              "invalid backup: could not pick unique filename for a.txt in " + dest.string());
+              "invalid backup: could not pick unique filename for a.txt in " + fs::path_bytes(dest));
     // 1000 is never tried.
     std::filesystem::remove(dest / "A (999)");
     EXPECT_EQ(*unique_folder_path(dest, "A", std::nullopt), dest / "A (999)");
@@ -122,7 +123,7 @@ TEST_F(FolderExport, WritesTheTree) {
     second.notes_txt = "";
     auto result = export_folder_archive(app(), request({acme, second}));
     ASSERT_TRUE(result) << backup_error_display(result.error());
-    EXPECT_EQ(result->root_path, (dest / "Job Applications").string());
+    EXPECT_EQ(result->root_path, fs::path_bytes(dest / "Job Applications"));
     EXPECT_EQ(result->applications_written, 2u);
     EXPECT_EQ(tree(dest), (std::vector<std::string>{
                               "Job Applications/",
@@ -142,16 +143,16 @@ TEST_F(FolderExport, WritesTheTree) {
     EXPECT_EQ(content(acme_dir / "details (2).txt"), "CV");
     EXPECT_EQ(content(acme_dir / "other-files" / "notes.md"), "MD");
     EXPECT_EQ(content(dest / "Job Applications" / "Acme - Engineer (2)" / "details.txt"), "");
-    EXPECT_EQ(folder_archive_result_to_json(*result), "{\"root_path\":\"" +
-                                                          (dest / "Job Applications").string() +
-                                                          "\",\"applications_written\":2}");
+    EXPECT_EQ(folder_archive_result_to_json(*result),
+              "{\"root_path\":" + text::json_string(fs::path_bytes(dest / "Job Applications")) +
+                  ",\"applications_written\":2}");
 }
 
 TEST_F(FolderExport, EmptyRequestAndTakenRoot) {
     ASSERT_TRUE(fs::create_dir_all(dest / "Job Applications"));
     auto result = export_folder_archive(app(), request({}));
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->root_path, (dest / "Job Applications - 2024-05-01").string());
+    EXPECT_EQ(result->root_path, fs::path_bytes(dest / "Job Applications - 2024-05-01"));
     EXPECT_EQ(result->applications_written, 0u);
     EXPECT_EQ(tree(dest),
               (std::vector<std::string>{"Job Applications - 2024-05-01/", "Job Applications/"}));
@@ -167,6 +168,7 @@ TEST_F(FolderExport, MissingOtherDocumentLeavesAnEmptyOtherFiles) {
 
 TEST_F(FolderExport, RefusesBeforeTouchingAnything) {
     file(root() / "a-file", "x");
+    const auto before = tree(root());
     struct Case {
         FolderArchiveRequest request;
         std::string text;
@@ -174,7 +176,7 @@ TEST_F(FolderExport, RefusesBeforeTouchingAnything) {
     auto with_dest = [&](std::string d, std::vector<FolderApplicationSpec> apps) {
         return FolderArchiveRequest{std::move(d), "2024-05-01", std::move(apps)};
     };
-    const std::string missing = (root() / "missing").string();
+    const std::string missing = fs::path_bytes(root() / "missing");
     const Case cases[] = {
         {with_dest(missing, {application("a\\b")}), "invalid backup: invalid folder name: a\\b"},
         {with_dest(missing, {application("..")}), "invalid backup: invalid folder name: .."},
@@ -185,13 +187,12 @@ TEST_F(FolderExport, RefusesBeforeTouchingAnything) {
          "invalid backup: invalid file name: a/b"},
         {FolderArchiveRequest{missing, "2024/05/01", {}},
          "invalid backup: invalid date suffix: 2024/05/01"},
-        {with_dest((root() / "a-file").string(), {}),
-         "invalid backup: destination is not a directory: " + (root() / "a-file").string()},
+        {with_dest(fs::path_bytes(root() / "a-file"), {}),
+         "invalid backup: destination is not a directory: " + fs::path_bytes(root() / "a-file")},
         {with_dest(missing, {}), "invalid backup: destination is not a directory: " + missing},
     };
     for (const auto& c : cases) EXPECT_EQ(fails_with(c.request), c.text);
-    EXPECT_EQ(tree(root()),
-              (std::vector<std::string>{"a-file", "picked/"}));  // not even "documents"
+    EXPECT_EQ(tree(root()), before);  // not even "documents"
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ TEST(DocumentErrorText, DisplayAndJsonForms) {
         {DocumentError::path("unknown path"), "path error: unknown path"},
         {DocumentError::path("source not found: /a \"b\""),
          "path error: source not found: /a \"b\""},
-        {DocumentError::io(fs::IoError(ENOENT)), "io error: " + test::not_found_text()},
+        {DocumentError::io(test::not_found_error()), "io error: " + test::not_found_text()},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(document_error_to_string(c.error), c.display);

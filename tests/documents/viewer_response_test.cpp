@@ -59,7 +59,7 @@ class ViewerServe : public TestHome {
         return {r.body.begin(), r.body.end()};
     }
     void cached(std::string_view relative, std::string_view content) {
-        file("data/kelm-app/viewer-cache/" + std::string(relative), content);
+        file(fs::join(root(), "data/kelm-app/viewer-cache/" + std::string(relative)), content);
     }
 };
 

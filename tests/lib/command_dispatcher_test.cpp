@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <latch>
+#include <future>
 
 #include "tests/support/app_fixture.hpp"
 #include "platform/shell/panic.hpp"
@@ -13,7 +13,9 @@ namespace {
 
 using shell::Answer;
 
-std::latch* release_task = nullptr;
+// A promise rather than a latch: the atomic waits under a latch lose wake-ups
+// with the MinGW runtime.
+std::shared_future<void> release_task;
 
 Answer echo(const CommandArgs& args) {
     auto first = args.text("first");
@@ -24,7 +26,7 @@ Answer echo(const CommandArgs& args) {
 }
 
 Answer waits_then_echoes(const CommandArgs& args) {
-    release_task->wait();
+    release_task.wait();
     return echo(args);
 }
 
@@ -48,15 +50,15 @@ TEST(Dispatch, WindowThreadCommandIsAnsweredBeforeDispatchReturns) {
 
 TEST(Dispatch, TaskCommandIsTakenAtOnceAndAnsweredOnAWorker) {
     test::AppFixture fixture;
-    std::latch gate(1);
-    release_task = &gate;
+    std::promise<void> gate;
+    release_task = gate.get_future().share();
     shell::Invoke good = fixture.invoke("later", shell::Json{{"first", "b"}, {"second", 2}});
     shell::Invoke bad = fixture.invoke("later", shell::Json{{"second", "2"}});
     ASSERT_TRUE(dispatch_command(table, good));
     ASSERT_TRUE(dispatch_command(table, bad));
     // Both calls were taken while their tasks still wait.
     EXPECT_TRUE(fixture.answers().empty());
-    gate.count_down();
+    gate.set_value();
     auto got = fixture.wait_for(2);
     ASSERT_EQ(got.size(), 2u);
     std::vector<std::string> texts{got[0].answer.json, got[1].answer.json};
