@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds every configuration and runs every test:
 # the normal build, the AddressSanitizer + UndefinedBehaviorSanitizer build, the
-# ThreadSanitizer run and the fuzz targets.
+# ThreadSanitizer run, the fuzz targets and the Windows build under wine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -21,3 +21,5 @@ jobs=$(nproc)
 "$root/scripts/test-tsan.sh"
 
 "$root/scripts/test-fuzz.sh"
+
+"$root/scripts/test-windows.sh"

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -175,6 +176,17 @@ IoResult<void> remove_dir_all(const Path& path) {
     return {};
 }
 
+// A whole file's buffer is large and written once: on huge pages it takes a
+// five-hundredth of the page faults, which dominate its cost where faults are
+// dear (virtual machines). The kernel may decline; that only costs speed.
+void prefer_huge_pages(void* data, std::size_t size) {
+    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+    auto first = reinterpret_cast<std::uintptr_t>(data);
+    std::uintptr_t begin = (first + huge - 1) & ~(huge - 1);
+    std::uintptr_t end = (first + size) & ~(huge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 // Reads into the buffer itself: one byte more than the file's size leaves
 // room for the read that sees the end, so a file that keeps its size is
 // read without growing the buffer.
@@ -187,7 +199,10 @@ IoResult<Bytes> read_whole(const Path& path) {
     std::size_t expected = ::fstat(in.get(), &st) == 0 && st.st_size > 0
                                ? static_cast<std::size_t>(st.st_size)
                                : 0;
-    Bytes out(expected + 1 < 1 << 16 ? 1 << 16 : expected + 1, 0);
+    Bytes out;
+    out.reserve(expected + 1 < 1 << 16 ? 1 << 16 : expected + 1);
+    prefer_huge_pages(out.data(), out.capacity());
+    out.resize(out.capacity());
     std::size_t filled = 0;
     for (;;) {
         if (filled == out.size()) out.resize(out.size() * 2);
