@@ -21,9 +21,13 @@ std::array<std::uint8_t, N> digest(const EVP_MD* md, std::string_view bytes) {
 
 }  // namespace
 
-std::array<std::uint8_t, 32> sha256(std::string_view bytes) { return digest<32>(EVP_sha256(), bytes); }
+std::array<std::uint8_t, 32> sha256(std::string_view bytes) {
+    return digest<32>(EVP_sha256(), bytes);
+}
 
-std::array<std::uint8_t, 48> sha384(std::string_view bytes) { return digest<48>(EVP_sha384(), bytes); }
+std::array<std::uint8_t, 48> sha384(std::string_view bytes) {
+    return digest<48>(EVP_sha384(), bytes);
+}
 
 std::string base64_encode(std::span<const std::uint8_t> bytes) {
     std::string out(4 * ((bytes.size() + 2) / 3), '\0');

@@ -196,9 +196,8 @@ IoResult<Bytes> read_whole(const Path& path) {
     Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in) return std::unexpected(IoError::last_os_error());
     struct stat st {};
-    std::size_t expected = ::fstat(in.get(), &st) == 0 && st.st_size > 0
-                               ? static_cast<std::size_t>(st.st_size)
-                               : 0;
+    std::size_t expected =
+        ::fstat(in.get(), &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
     Bytes out;
     out.reserve(expected + 1 < 1 << 16 ? 1 << 16 : expected + 1);
     prefer_huge_pages(out.data(), out.capacity());

@@ -9,7 +9,7 @@
 namespace kelm::fs {
 
 class IoError {
-public:
+  public:
     explicit IoError(std::error_code code) : code_(code) {}
     // A C library errno value; on Windows that is not the system's own code.
     explicit IoError(int errno_value) : code_(errno_value, std::generic_category()) {}
@@ -26,7 +26,7 @@ public:
     std::error_code code() const { return code_; }
     std::string text() const;
 
-private:
+  private:
     std::error_code code_;
     std::string message_;
 };

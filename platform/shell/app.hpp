@@ -25,7 +25,7 @@ class App;
 // context, calls `App::ready` once, delivers calls and scheme requests on its
 // own thread until it ends, and answers the exit status.
 class Backend {
-public:
+  public:
     virtual ~Backend() = default;
     virtual int run(App& app) = 0;
 };
@@ -38,7 +38,7 @@ void set_command_line(int argc, char** argv);
 const std::vector<std::string>& command_line();
 
 class Builder {
-public:
+  public:
     Builder();
     Builder(Builder&&) noexcept;
     Builder& operator=(Builder&&) noexcept;
@@ -48,19 +48,20 @@ public:
     // A plugin of the same name already registered is removed first.
     Builder& plugin(std::unique_ptr<Plugin> plugin);
     // A handler of the same name is replaced.
-    Builder& register_asynchronous_uri_scheme_protocol(std::string scheme, AsyncSchemeHandler handler);
+    Builder& register_asynchronous_uri_scheme_protocol(std::string scheme,
+                                                       AsyncSchemeHandler handler);
     Builder& invoke_handler(InvokeHandler handler);
 
     // Creates the runtime, adds the shell's core plugins and initializes every
     // plugin in registration order; the first failure ends the build.
     std::expected<App, std::string> build(Context context);
 
-private:
+  private:
     std::shared_ptr<AppInner> inner_;
 };
 
 class App {
-public:
+  public:
     explicit App(std::shared_ptr<AppInner> inner) : inner_(std::move(inner)) {}
     AppHandle handle() const { return AppHandle(inner_); }
 
@@ -72,7 +73,7 @@ public:
     // What `run` does after the loop has ended, without ending the process.
     void shutdown();
 
-private:
+  private:
     std::shared_ptr<AppInner> inner_;
 };
 

@@ -23,7 +23,7 @@ struct AppInner;
 
 // The per-user folders named after the program's identifier.
 class PathResolver {
-public:
+  public:
     explicit PathResolver(std::string identifier) : identifier_(std::move(identifier)) {}
     // The roaming application-data folder joined with the identifier; asked
     // anew on every call. Fails with "unknown path".
@@ -31,12 +31,12 @@ public:
     // The local application-data folder joined with the identifier.
     std::expected<std::filesystem::path, std::string> app_local_data_dir() const;
 
-private:
+  private:
     std::string identifier_;
 };
 
 class AppHandle {
-public:
+  public:
     AppHandle() = default;
     explicit AppHandle(std::shared_ptr<AppInner> inner) : inner_(std::move(inner)) {}
 
@@ -68,7 +68,7 @@ public:
     void serve_scheme(std::string_view scheme, SchemeRequest request, SchemeResponder responder,
                       std::string webview = "main") const;
 
-private:
+  private:
     bool manage_erased(std::type_index type, std::shared_ptr<void> value) const;
     void* state_erased(std::type_index type) const;
 

@@ -25,7 +25,7 @@ struct ScriptHashes {
 };
 
 class AssetTable {
-public:
+  public:
     // Finds an entry by exact key without a search through the entries.
     using Finder = const AssetEntry* (*)(std::string_view key);
 
@@ -40,7 +40,7 @@ public:
     std::span<const AssetEntry> iter() const { return entries_; }
     std::vector<std::string> csp_hashes(std::string_view page) const;
 
-private:
+  private:
     std::span<const AssetEntry> entries_;
     Finder find_ = nullptr;
     ScriptHashes hashes_;

@@ -50,7 +50,7 @@ struct Answer {
 // the last copy goes without having answered, the call fails with a text
 // saying so, so that the page never waits forever.
 class Responder {
-public:
+  public:
     using Sink = std::function<void(Answer)>;
     Responder() = default;
     Responder(std::string cmd, Sink sink);
@@ -60,7 +60,7 @@ public:
     void reject(std::string_view text) const { respond(Answer::failure(text)); }
     bool answered() const;
 
-private:
+  private:
     struct State;
     std::shared_ptr<State> state_;
 };

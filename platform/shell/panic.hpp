@@ -12,11 +12,11 @@ namespace kelm::shell {
 inline constexpr int fatal_exit_status = 101;
 
 class Panic : public std::exception {
-public:
+  public:
     explicit Panic(std::string message) : message_(std::move(message)) {}
     const char* what() const noexcept override { return message_.c_str(); }
 
-private:
+  private:
     std::string message_;
 };
 

@@ -12,7 +12,7 @@ namespace kelm::shell {
 enum class RunEvent { Ready, Exit };
 
 class Plugin {
-public:
+  public:
     virtual ~Plugin() = default;
     virtual std::string name() const = 0;
     // Runs once when the application is built, in registration order; a

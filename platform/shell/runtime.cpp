@@ -15,7 +15,8 @@ struct Runtime::Impl {
 };
 
 Runtime::Runtime(unsigned threads)
-    : impl_(std::make_unique<Impl>(threads ? threads : std::max(2u, std::thread::hardware_concurrency()))) {}
+    : impl_(std::make_unique<Impl>(threads ? threads
+                                           : std::max(2u, std::thread::hardware_concurrency()))) {}
 
 Runtime::~Runtime() { join(); }
 

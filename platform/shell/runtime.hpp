@@ -7,7 +7,7 @@
 namespace kelm::shell {
 
 class Runtime {
-public:
+  public:
     explicit Runtime(unsigned threads = 0);
     ~Runtime();
     Runtime(const Runtime&) = delete;
@@ -18,7 +18,7 @@ public:
     // Waits until every spawned task has ended and stops the workers.
     void join();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

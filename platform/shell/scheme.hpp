@@ -29,13 +29,13 @@ struct SchemeResponse {
 };
 
 class SchemeResponder {
-public:
+  public:
     using Sink = std::function<void(SchemeResponse)>;
     SchemeResponder() = default;
     explicit SchemeResponder(Sink sink);
     void respond(SchemeResponse response) const;
 
-private:
+  private:
     struct State;
     std::shared_ptr<State> state_;
 };

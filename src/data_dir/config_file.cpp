@@ -18,7 +18,8 @@ std::optional<Config> from_value(const shell::Json& v) {
 }  // namespace
 
 std::string config_to_bytes(const Config& config) {
-    std::string value = config.custom_data_dir ? text::json_string(*config.custom_data_dir) : "null";
+    std::string value =
+        config.custom_data_dir ? text::json_string(*config.custom_data_dir) : "null";
     return "{\n  \"custom_data_dir\": " + value + "\n}";
 }
 

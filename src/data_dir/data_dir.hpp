@@ -15,7 +15,7 @@ namespace kelm::data_dir {
 // The host's only state shared between threads: one path behind a lock that
 // is held only to copy, convert, join or replace it.
 class DataDirState {
-public:
+  public:
     explicit DataDirState(fs::Path path) : path_(std::move(path)) {}
 
     fs::Path get() const;
@@ -23,7 +23,7 @@ public:
     fs::Path join(std::string_view name) const;
     void replace(fs::Path path);
 
-private:
+  private:
     mutable std::mutex lock_;
     fs::Path path_;
 };
@@ -55,7 +55,8 @@ std::string get_default_data_dir(const shell::AppHandle& app);
 
 std::expected<void, std::string> set_data_dir(const shell::AppHandle& app, DataDirState& state,
                                               const std::string& new_dir);
-std::expected<void, std::string> move_app_data(const std::string& from_dir, const std::string& to_dir);
+std::expected<void, std::string> move_app_data(const std::string& from_dir,
+                                               const std::string& to_dir);
 
 // Copies the tree into `target`; links are handed to the file copy, never
 // descended into. The first failure ends the copy.

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "src/backup/folder_export.hpp"
 #include "platform/text/text.hpp"
+#include "src/backup/folder_export.hpp"
 #include "tests/support/test_home.hpp"
 #include "tree.hpp"
 
@@ -97,8 +97,9 @@ TEST_F(FolderExport, GivesUpAfterNineHundredNinetyNine) {
               "invalid backup: could not pick unique folder name under " + fs::path_bytes(dest));
     auto file = unique_file_path(dest, "a.txt");
     ASSERT_FALSE(file);
-    EXPECT_EQ(backup_error_display(file.error()),
-              "invalid backup: could not pick unique filename for a.txt in " + fs::path_bytes(dest));
+    EXPECT_EQ(
+        backup_error_display(file.error()),
+        "invalid backup: could not pick unique filename for a.txt in " + fs::path_bytes(dest));
     // 1000 is never tried.
     std::filesystem::remove(dest / "A (999)");
     EXPECT_EQ(*unique_folder_path(dest, "A", std::nullopt), dest / "A (999)");

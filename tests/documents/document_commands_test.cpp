@@ -162,18 +162,21 @@ TEST_F(DocumentCommands, DeleteApplicationDocumentsRemovesTheWholeFolder) {
     file("data/kelm-app/documents/77", "a plain file");
     auto refused = delete_application_documents(app(), 77);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(document_error_to_string(refused.error()), "io error: " + test::not_a_directory_text());
+    EXPECT_EQ(document_error_to_string(refused.error()),
+              "io error: " + test::not_a_directory_text());
 }
 
 TEST_F(DocumentCommands, ResolveJoinsWithOneSeparatorWhetherOrNotTheFileExists) {
     auto resolved = resolve_document_path(app(), "-1/u_missing.pdf");
     ASSERT_TRUE(resolved);
-    EXPECT_EQ(*resolved, (default_dir() / "documents").string() + test::separator + "-1/u_missing.pdf");
+    EXPECT_EQ(*resolved,
+              (default_dir() / "documents").string() + test::separator + "-1/u_missing.pdf");
 
     use_data_dir(root() / "custom/");
     resolved = resolve_document_path(app(), "8/u_a.pdf");
     ASSERT_TRUE(resolved);
-    EXPECT_EQ(*resolved, (root() / "custom/").string() + "documents" + test::separator + "8/u_a.pdf");
+    EXPECT_EQ(*resolved,
+              (root() / "custom/").string() + "documents" + test::separator + "8/u_a.pdf");
 }
 
 TEST_F(DocumentCommands, ResolveAnswersInvalidBytesOfTheFolderAsReplacementCharacters) {

@@ -63,9 +63,9 @@ TEST_F(ViewerCopies, ARefusedNameOrStoredPathCreatesNothing) {
 TEST_F(ViewerCopies, AMissingSourceIsAPathErrorAndLeavesTheCacheAlone) {
     auto prepared = prepare_document_for_viewing(app(), 1, "1/u_gone.pdf", "a.pdf");
     ASSERT_FALSE(prepared);
-    EXPECT_EQ(document_error_to_string(prepared.error()),
-              "path error: source not found: " + documents().string() + test::separator +
-                  "1/u_gone.pdf");
+    EXPECT_EQ(
+        document_error_to_string(prepared.error()),
+        "path error: source not found: " + documents().string() + test::separator + "1/u_gone.pdf");
     EXPECT_FALSE(stdfs::exists(viewer_cache()));
 }
 
@@ -87,7 +87,8 @@ TEST_F(ViewerCopies, AFolderAtTheDestinationFailsAndStays) {
     stdfs::create_directories(viewer_cache() / "6" / "a.pdf" / "inside");
     auto prepared = prepare_document_for_viewing(app(), 6, stored, "a.pdf");
     ASSERT_FALSE(prepared);
-    EXPECT_EQ(document_error_to_string(prepared.error()), "io error: " + test::is_a_directory_text());
+    EXPECT_EQ(document_error_to_string(prepared.error()),
+              "io error: " + test::is_a_directory_text());
     EXPECT_TRUE(stdfs::is_directory(viewer_cache() / "6" / "a.pdf" / "inside"));
 }
 

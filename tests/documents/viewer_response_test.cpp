@@ -108,8 +108,8 @@ TEST_F(ViewerServe, EveryFailureIsA404WithItsText) {
          "could not read " + one + "folder.pdf: " + test::is_a_directory_text()},
         {"viewerdoc://localhost/1/%FF.pdf",
          "could not read " + one + "\xef\xbf\xbd.pdf: " + test::not_found_text()},
-        {"viewerdoc://localhost/1/a%00.pdf", "could not read " + one + "a" + std::string(1, '\0') +
-                                                 ".pdf: path holds a NUL character"},
+        {"viewerdoc://localhost/1/a%00.pdf",
+         "could not read " + one + "a" + std::string(1, '\0') + ".pdf: path holds a NUL character"},
         {"viewerdoc://localhost/1/del%7F.pdf", "failed to parse header value"},
     };
     for (const Case& c : cases) {

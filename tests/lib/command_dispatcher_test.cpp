@@ -4,9 +4,9 @@
 
 #include <future>
 
-#include "tests/support/app_fixture.hpp"
 #include "platform/shell/panic.hpp"
 #include "platform/text/text.hpp"
+#include "tests/support/app_fixture.hpp"
 
 namespace kelm::lib {
 namespace {

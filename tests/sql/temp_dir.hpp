@@ -13,9 +13,7 @@ namespace kelm::sql::testing {
 
 class TempDirTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = test::make_temp_dir("kelm-sql");
-    }
+    void SetUp() override { dir_ = test::make_temp_dir("kelm-sql"); }
     // After the derived fixture's members (connections, pools) are gone:
     // Windows removes no file that is still open.
     ~TempDirTest() override { std::filesystem::remove_all(dir_); }
