@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds every configuration and runs every test:
+# Installs what is needed, checks the sources' style, builds every
+# configuration and runs every test:
 # the normal build, the AddressSanitizer + UndefinedBehaviorSanitizer build, the
 # ThreadSanitizer run, the fuzz targets and the Windows build under wine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 "$root/scripts/install-deps.sh"
+"$root/scripts/check-format.sh"
 
 "$root/scripts/build.sh" build
 # The browser tests drive a real web engine whose start-up can stall on a
