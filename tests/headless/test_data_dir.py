@@ -154,8 +154,8 @@ class StartUpChoice(DataDirTest):
 class DbInfo(DataDirTest):
     def test_the_default_folder_written_differently_is_still_the_default(self):
         d = self.s.default_dir
-        name = SEP + "kelm-app"
-        for written in [d + "/", d.replace(name, SEP + name), d.replace(name, SEP + "." + name)]:
+        leaf = SEP + "kelm-app"
+        for written in [d + "/", d.replace(leaf, SEP + leaf), d.replace(leaf, SEP + "." + leaf)]:
             with self.subTest(written):
                 self.write_config(config_bytes(written))
                 self.assertEqual(self.current(), (written, DEFAULT_DB_INFO))

@@ -53,10 +53,8 @@ class Conversation:
         return answer | {"raw": line.rstrip("\n")}
 
     def close(self):
-        self.proc.stdin.close()
-        self.proc.stdout.read()
-        self.proc.stderr.read()
-        return self.proc.wait(timeout=60)
+        self.proc.communicate(timeout=60)
+        return self.proc.returncode
 
 
 class BridgeTest(SessionTest):
