@@ -160,10 +160,12 @@ fs::IoResult<void> copy_dir_recursive(const fs::Path& source, const fs::Path& ta
     for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
         const std::filesystem::directory_entry& entry = *it;
         // The entry's own kind: a link to a folder is a link, not a folder.
-        std::filesystem::file_status own = entry.symlink_status(ec);
-        if (ec) break;
+        // std::filesystem on Windows follows junctions and links here, the
+        // platform's own look does not. An entry that cannot be read goes to
+        // the file copy, which fails with the system's reason.
+        auto own = fs::symlink_metadata(entry.path());
         fs::Path into = fs::join(target, fs::path_bytes(entry.path().filename()));
-        if (std::filesystem::is_directory(own)) {
+        if (own && own->is_dir) {
             if (auto copied = copy_dir_recursive(entry.path(), into); !copied) return copied;
         } else if (auto copied = fs::copy_file(entry.path(), into); !copied) {
             return std::unexpected(copied.error());

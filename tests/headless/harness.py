@@ -132,3 +132,8 @@ class SessionTest(unittest.TestCase):
     def assertFails(self, answer, text):
         self.assertFalse(answer["ok"], answer)
         self.assertEqual(answer["error"], text)
+
+
+def program_path(path):
+    """A path of this machine as the program under test names it."""
+    return windows_path(path) if WINEPREFIX else path

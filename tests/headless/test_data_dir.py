@@ -2,11 +2,20 @@
 the connection string, switching folders and copying the data along."""
 
 import json
+import ntpath
 import os
+import posixpath
 import sqlite3
 import unittest
 
-from harness import SessionTest, raw_value
+from harness import WINEPREFIX, SessionTest, program_path, raw_value
+
+PLATFORMS = ("linux", "windows")
+
+# The program's own path rules: on the Windows build its paths are Windows
+# paths, joined with "\\".
+SEP = "\\" if WINEPREFIX else "/"
+program_join = (ntpath if WINEPREFIX else posixpath).join
 
 NULL_CONFIG = b'{\n  "custom_data_dir": null\n}'
 
@@ -22,6 +31,10 @@ def db_info(path):
 
 
 DEFAULT_DB_INFO = '{"connection_string":"sqlite:jobs.db","needs_js_migrations":false}'
+
+# The system's own texts of the Windows build's failures, as wine words them.
+WINDOWS_ALREADY_EXISTS = "File already exists. (os error 183)"
+WINDOWS_ACCESS_DENIED = "Access denied. (os error 5)"
 
 
 def put(path, data=b""):
@@ -46,10 +59,22 @@ def tree(root):
 
 
 class DataDirTest(SessionTest):
+    """Paths of this machine for the files, their program names for the calls."""
+
     def setUp(self):
         super().setUp()
-        self.config = os.path.join(self.s.default_dir, "config.json")
+        self.default_folder = os.path.join(self.s.data_home, "kelm-app")
+        self.config = os.path.join(self.default_folder, "config.json")
         self.elsewhere = os.path.join(self.s.root, "elsewhere")
+        self.p_elsewhere = program_path(self.elsewhere)
+
+    def assertNothingCreated(self):
+        # Windows names the roaming folder only when it exists: the session
+        # makes it beforehand.
+        if WINEPREFIX:
+            self.assertEqual(os.listdir(self.s.data_home), [])
+        else:
+            self.assertFalse(os.path.exists(self.s.data_home))
 
     def write_config(self, data):
         put(self.config, data)
@@ -70,10 +95,10 @@ class DataDirTest(SessionTest):
 class StartUpChoice(DataDirTest):
     def test_without_config_the_default_folder_and_nothing_is_created(self):
         self.assertEqual(self.current(), (self.s.default_dir, DEFAULT_DB_INFO))
-        self.assertFalse(os.path.exists(self.s.data_home))
+        self.assertNothingCreated()
 
     def test_config_variants(self):
-        chosen = os.path.join(self.elsewhere, "Jobs")
+        chosen = program_join(self.p_elsewhere, "Jobs")
         cases = [
             ("null, 29 bytes", NULL_CONFIG, None),
             ("absolute", config_bytes(chosen), chosen),
@@ -105,7 +130,7 @@ class StartUpChoice(DataDirTest):
                 if expected is None:
                     self.assertEqual((data_dir, info), (self.s.default_dir, DEFAULT_DB_INFO))
                 else:
-                    self.assertEqual((data_dir, info), (expected, db_info(os.path.join(expected, "jobs.db"))))
+                    self.assertEqual((data_dir, info), (expected, db_info(program_join(expected, "jobs.db"))))
                 self.assertEqual(read(self.config), data, "config.json is never rewritten at start-up")
         self.assertFalse(os.path.exists(self.elsewhere), "a chosen folder is not created at start-up")
 
@@ -113,6 +138,8 @@ class StartUpChoice(DataDirTest):
         os.makedirs(self.config)
         self.assertEqual(self.current(), (self.s.default_dir, DEFAULT_DB_INFO))
 
+    @unittest.skipIf(WINEPREFIX, "wine names the roaming folder whatever it is set to, "
+                                 "creating it when missing")
     def test_without_a_per_user_folder_the_program_stops(self):
         for name, env in [("both relative", {"XDG_DATA_HOME": "data", "HOME": "home"}),
                           ("neither set", {})]:
@@ -127,25 +154,28 @@ class StartUpChoice(DataDirTest):
 class DbInfo(DataDirTest):
     def test_the_default_folder_written_differently_is_still_the_default(self):
         d = self.s.default_dir
-        for written in [d + "/", d.replace("/kelm-app", "//kelm-app"), d.replace("/kelm-app", "/./kelm-app")]:
+        leaf = SEP + "kelm-app"
+        for written in [d + "/", d.replace(leaf, SEP + leaf), d.replace(leaf, SEP + "." + leaf)]:
             with self.subTest(written):
                 self.write_config(config_bytes(written))
                 self.assertEqual(self.current(), (written, DEFAULT_DB_INFO))
 
     def test_other_folders_name_their_database_by_full_path(self):
-        d = self.s.default_dir
+        d, elsewhere = self.s.default_dir, self.p_elsewhere
+        # On Windows the backslash separates too.
+        quoted = "back\\slash \"q\" caf\u00e9"
         cases = [
-            (d.replace("kelm-app", "Kelm-app"), d.replace("kelm-app", "Kelm-app") + "/jobs.db"),
-            (d + "/../kelm-app", d + "/../kelm-app/jobs.db"),
-            (self.elsewhere + "/", self.elsewhere + "/jobs.db"),
-            (self.elsewhere + "/back\\slash \"q\" caf\u00e9", self.elsewhere + "/back\\slash \"q\" caf\u00e9/jobs.db"),
+            (d.replace("kelm-app", "Kelm-app"), d.replace("kelm-app", "Kelm-app") + SEP + "jobs.db"),
+            (d + SEP + ".." + SEP + "kelm-app", d + SEP + ".." + SEP + "kelm-app" + SEP + "jobs.db"),
+            (elsewhere + SEP, elsewhere + SEP + "jobs.db"),
+            (elsewhere + SEP + quoted, elsewhere + SEP + quoted + SEP + "jobs.db"),
         ]
         for folder, database in cases:
             with self.subTest(folder):
                 self.write_config(config_bytes(folder))
                 self.assertEqual(self.current(), (folder, db_info(database)))
         raw = self.current()[1]
-        self.assertIn('back\\\\slash \\"q\\" caf\u00e9/jobs.db"', raw)
+        self.assertIn(json.dumps(quoted + SEP + "jobs.db", ensure_ascii=False)[1:], raw)
 
     def test_extra_keys_and_injected_names_are_ignored(self):
         args = {"state": 5, "app": "x", "other": [1]}
@@ -156,7 +186,7 @@ class DbInfo(DataDirTest):
         self.assertOk(default, self.s.default_dir)
 
     def test_default_folder_stays_the_default_while_another_is_current(self):
-        self.write_config(config_bytes(self.elsewhere))
+        self.write_config(config_bytes(self.p_elsewhere))
         self.assertOk(self.s.call("get_default_data_dir"), self.s.default_dir)
 
 
@@ -173,7 +203,7 @@ class SetDataDir(DataDirTest):
              "invalid args `newDir` for command `set_data_dir`: command set_data_dir missing required key newDir"),
             ({"newDir": None}, "invalid args `newDir` for command `set_data_dir`: invalid type: null, expected a string"),
             ({"newDir": 5}, "invalid args `newDir` for command `set_data_dir`: invalid type: integer `5`, expected a string"),
-            ({"newDir": [self.elsewhere]},
+            ({"newDir": [self.p_elsewhere]},
              "invalid args `newDir` for command `set_data_dir`: invalid type: sequence, expected a string"),
         ]
         before = tree(self.s.root)
@@ -183,30 +213,33 @@ class SetDataDir(DataDirTest):
                 self.assertFails(set_dir, text)
                 self.assertOk(data_dir, self.s.default_dir)
         self.assertEqual(tree(self.s.root), before)
-        self.assertEqual(os.listdir(self.s.root), ["data"])
+        self.assertEqual(sorted(os.listdir(self.s.root)), ["data", "state"] if WINEPREFIX else ["data"])
 
     def test_a_custom_folder_is_recorded_created_and_chosen_next_time(self):
-        chosen = os.path.join(self.elsewhere, "deep", "Jobs \"q\" \\ caf\u00e9")
-        put(os.path.join(chosen, "jobs.db"), b"existing database")
+        # Windows names hold no double quote, and its backslash separates.
+        name = "Jobs caf\u00e9" if WINEPREFIX else "Jobs \"q\" \\ caf\u00e9"
+        folder = os.path.join(self.elsewhere, "deep", name)
+        chosen = program_path(folder)
+        put(os.path.join(folder, "jobs.db"), b"existing database")
         set_dir, data_dir, info = self.start(("set_data_dir", {"newDir": chosen}), ("get_data_dir", {}),
                                              ("get_db_info", {}))
         self.assertOk(set_dir, None)
         self.assertEqual(raw_value(set_dir), "null")
         self.assertOk(data_dir, chosen)
-        self.assertEqual(raw_value(info), db_info(os.path.join(chosen, "jobs.db")))
+        self.assertEqual(raw_value(info), db_info(program_join(chosen, "jobs.db")))
         self.assertEqual(read(self.config), config_bytes(chosen))
-        self.assertIn(b'\\"q\\" \\\\ caf\xc3\xa9"', read(self.config))
-        self.assertEqual(read(os.path.join(chosen, "jobs.db")), b"existing database")
-        self.assertEqual(os.listdir(self.s.default_dir), ["config.json"])
-        self.assertEqual(self.current(), (chosen, db_info(os.path.join(chosen, "jobs.db"))))
+        self.assertIn(json.dumps(SEP + "deep" + SEP + name, ensure_ascii=False)[1:].encode(), read(self.config))
+        self.assertEqual(read(os.path.join(folder, "jobs.db")), b"existing database")
+        self.assertEqual(os.listdir(self.default_folder), ["config.json"])
+        self.assertEqual(self.current(), (chosen, db_info(program_join(chosen, "jobs.db"))))
 
     def test_a_missing_folder_is_created_with_its_parents(self):
         chosen = os.path.join(self.elsewhere, "a", "b")
-        self.assertOk(self.s.call("set_data_dir", {"newDir": chosen}), None)
+        self.assertOk(self.s.call("set_data_dir", {"newDir": program_path(chosen)}), None)
         self.assertTrue(os.path.isdir(chosen))
 
     def test_the_default_folder_written_differently_records_null(self):
-        self.write_config(config_bytes(self.elsewhere))
+        self.write_config(config_bytes(self.p_elsewhere))
         written = self.s.default_dir + "//"
         set_dir, data_dir, info = self.start(("set_data_dir", {"newDir": written}), ("get_data_dir", {}),
                                              ("get_db_info", {}))
@@ -219,23 +252,26 @@ class SetDataDir(DataDirTest):
     def test_failures_name_their_step_and_leave_the_current_folder(self):
         blocker = os.path.join(self.s.root, "file")
         put(blocker, b"x")
-        self.assertFails(self.s.call("set_data_dir", {"newDir": os.path.join(blocker, "sub")}),
-                         "cannot create directory: Not a directory (os error 20)")
-        self.assertFalse(os.path.exists(self.s.data_home))
+        self.assertFails(self.s.call("set_data_dir", {"newDir": program_path(os.path.join(blocker, "sub"))}),
+                         "cannot create directory: " + WINDOWS_ALREADY_EXISTS if WINEPREFIX
+                         else "cannot create directory: Not a directory (os error 20)")
+        self.assertNothingCreated()
 
         os.makedirs(self.config)
-        set_dir, data_dir = self.start(("set_data_dir", {"newDir": self.elsewhere}), ("get_data_dir", {}))
-        self.assertFails(set_dir, "cannot write config: Is a directory (os error 21)")
+        set_dir, data_dir = self.start(("set_data_dir", {"newDir": self.p_elsewhere}), ("get_data_dir", {}))
+        self.assertFails(set_dir, "cannot write config: " + WINDOWS_ACCESS_DENIED if WINEPREFIX
+                         else "cannot write config: Is a directory (os error 21)")
         self.assertOk(data_dir, self.s.default_dir)
-        self.assertEqual(os.listdir(self.s.default_dir), ["config.json"])
+        self.assertEqual(os.listdir(self.default_folder), ["config.json"])
 
     def test_an_uncreatable_default_folder_answers_the_bare_io_text(self):
-        put(self.s.data_home, b"not a folder")
-        env = self.s.env()
-        answers, proc = self.s.run([{"cmd": "set_data_dir", "args": {"newDir": self.elsewhere}},
-                                    {"cmd": "get_data_dir", "args": {}}], env=env)
+        # Windows names the roaming folder only when it exists as a folder:
+        # there the default folder inside it is what cannot be made.
+        put(self.default_folder if WINEPREFIX else self.s.data_home, b"not a folder")
+        answers, proc = self.s.run([{"cmd": "set_data_dir", "args": {"newDir": self.p_elsewhere}},
+                                    {"cmd": "get_data_dir", "args": {}}])
         self.assertEqual(proc.returncode, 0, proc.stderr)
-        self.assertFails(answers[0], "Not a directory (os error 20)")
+        self.assertFails(answers[0], WINDOWS_ALREADY_EXISTS if WINEPREFIX else "Not a directory (os error 20)")
         self.assertOk(answers[1], self.s.default_dir)
 
 
@@ -246,6 +282,8 @@ class MoveAppData(DataDirTest):
         self.target = os.path.join(self.s.root, "target", "nested")
 
     def move(self, args):
+        """The call with the paths of this machine given by their program names."""
+        args = {k: program_path(v) if isinstance(v, str) else v for k, v in args.items()}
         answer = self.s.call("move_app_data", args)
         if answer["ok"]:
             self.assertEqual(raw_value(answer), "null")
@@ -327,10 +365,13 @@ class MoveAppData(DataDirTest):
         for to in [documents, os.path.join(documents, "1"), os.path.join(documents, "new", "deeper")]:
             with self.subTest(to):
                 answer = self.move({"fromDir": self.source, "toDir": to})
-                self.assertFails(answer, f"copy documents: the target {to}/documents lies inside the source {documents}")
+                self.assertFails(answer, f"copy documents: the target {program_join(program_path(to), 'documents')} "
+                                         f"lies inside the source {program_path(documents)}")
                 self.assertEqual(tree(self.source), files)
                 self.assertEqual(sorted(os.listdir(documents)), ["1"])
 
+    @unittest.skipIf(WINEPREFIX, "wine shows its host's links as links only in folder listings, "
+                                 "not to a handle opened on the link itself, and makes no junctions")
     def test_a_link_to_a_folder_is_handed_to_the_file_copy(self):
         put(os.path.join(self.s.root, "linked", "inner.pdf"), b"inner")
         os.makedirs(os.path.join(self.source, "documents"))
@@ -344,10 +385,12 @@ class MoveAppData(DataDirTest):
         blocker = os.path.join(self.s.root, "file")
         put(blocker, b"x")
         self.assertFails(self.move({"fromDir": self.source, "toDir": os.path.join(blocker, "sub")}),
-                         "create target dir: Not a directory (os error 20)")
+                         "create target dir: " + WINDOWS_ALREADY_EXISTS if WINEPREFIX
+                         else "create target dir: Not a directory (os error 20)")
         os.makedirs(os.path.join(self.target, "jobs.db"))
         self.assertFails(self.move({"fromDir": self.source, "toDir": self.target}),
-                         "copy database: Is a directory (os error 21)")
+                         "copy database: " + WINDOWS_ACCESS_DENIED if WINEPREFIX
+                         else "copy database: Is a directory (os error 21)")
 
     def test_argument_failures_name_the_first_key_and_copy_nothing(self):
         put(os.path.join(self.source, "jobs.db"), b"database")

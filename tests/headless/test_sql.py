@@ -7,7 +7,9 @@ import sqlite3
 import subprocess
 import unittest
 
-from harness import HEADLESS, SessionTest, raw_value
+from harness import HEADLESS_COMMAND, SessionTest, program_path, raw_value
+
+PLATFORMS = ("linux", "windows")
 
 DEFAULT = "sqlite:jobs.db"
 BOOKKEEPING = "_kelm_migrations"
@@ -37,7 +39,7 @@ class Conversation:
     sent, as a page awaiting every call would see it."""
 
     def __init__(self, session):
-        self.proc = subprocess.Popen([HEADLESS], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        self.proc = subprocess.Popen(HEADLESS_COMMAND, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True, env=session.env())
         self.next_id = 0
 
@@ -51,10 +53,8 @@ class Conversation:
         return answer | {"raw": line.rstrip("\n")}
 
     def close(self):
-        self.proc.stdin.close()
-        self.proc.stdout.read()
-        self.proc.stderr.read()
-        return self.proc.wait(timeout=60)
+        self.proc.communicate(timeout=60)
+        return self.proc.returncode
 
 
 class BridgeTest(SessionTest):
@@ -74,8 +74,12 @@ class BridgeTest(SessionTest):
         self.assertOk(talk.send(first or load()))
         return [talk.send(r) for r in requests]
 
+    def default_folder(self):
+        """The default data folder, as a path of this machine."""
+        return os.path.join(self.s.data_home, "kelm-app")
+
     def db_file(self):
-        return os.path.join(self.s.default_dir, "jobs.db")
+        return os.path.join(self.default_folder(), "jobs.db")
 
 
 class DefaultDatabase(BridgeTest):
@@ -108,13 +112,13 @@ class DefaultDatabase(BridgeTest):
         self.assertEqual(answers[2]["value"], [{"user_version": 0}])
 
     def test_a_full_path_to_the_default_database_is_not_migrated(self):
-        os.makedirs(self.s.default_dir)
-        answers = self.run_ok([load("sqlite:" + self.db_file()),
-                               select("PRAGMA user_version", db="sqlite:" + self.db_file())])
+        os.makedirs(self.default_folder())
+        full = "sqlite:" + program_path(self.db_file())
+        answers = self.run_ok([load(full), select("PRAGMA user_version", db=full)])
         self.assertEqual(answers[1]["value"], [{"user_version": 0}])
 
     def test_a_failing_migration_fails_the_load_and_applies_nothing(self):
-        os.makedirs(self.s.default_dir)
+        os.makedirs(self.default_folder())
         with sqlite3.connect(self.db_file()) as con:
             con.execute("CREATE TABLE applications (x)")
             con.execute("INSERT INTO applications VALUES (1)")
@@ -157,16 +161,16 @@ class Loading(BridgeTest):
         elsewhere = os.path.join(self.s.root, "elsewhere")
         os.makedirs(elsewhere)
         absolute = os.path.join(elsewhere, "x.db")
-        self.run_ok([load("sqlite:other.db"), load("sqlite:" + absolute)])
-        self.assertTrue(os.path.isfile(os.path.join(self.s.default_dir, "other.db")))
+        self.run_ok([load("sqlite:other.db"), load("sqlite:" + program_path(absolute))])
+        self.assertTrue(os.path.isfile(os.path.join(self.default_folder(), "other.db")))
         self.assertTrue(os.path.isfile(absolute))
 
     def test_no_missing_folder_but_the_default_one_is_created(self):
         missing = os.path.join(self.s.root, "missing")
-        for db in ["sqlite:sub/x.db", "sqlite:" + os.path.join(missing, "x.db")]:
+        for db in ["sqlite:sub/x.db", "sqlite:" + program_path(os.path.join(missing, "x.db"))]:
             with self.subTest(db=db):
                 self.assertFails(self.s.call("plugin:sql|load", {"db": db}), "unable to open database file")
-        self.assertFalse(os.path.exists(os.path.join(self.s.default_dir, "sub")))
+        self.assertFalse(os.path.exists(os.path.join(self.default_folder(), "sub")))
         self.assertFalse(os.path.exists(missing))
 
     def test_bad_connection_strings(self):
@@ -176,8 +180,8 @@ class Loading(BridgeTest):
         cases = [
             ("postgres://x", 'unsupported connection string postgres://x: it must begin with "sqlite:"'),
             ("sqlite:", "connection string sqlite: names no database file"),
-            ("sqlite:" + not_a_db, "file is not a database"),
-            ("sqlite:" + self.s.root, "unable to open database file"),
+            ("sqlite:" + program_path(not_a_db), "file is not a database"),
+            ("sqlite:" + program_path(self.s.root), "unable to open database file"),
         ]
         for db, text in cases:
             with self.subTest(db=db):
@@ -275,7 +279,7 @@ class Statements(BridgeTest):
             with self.subTest(query=request["args"]["query"]):
                 self.assertFails(answers[i], text)
         self.assertEqual(answers[len(cases) + 1]["value"], [{"n": 0}])
-        self.assertFalse(os.path.exists(os.path.join(self.s.default_dir, "never.db")))
+        self.assertFalse(os.path.exists(os.path.join(self.default_folder(), "never.db")))
 
     def test_statements_sent_with_the_load_wait_for_it(self):
         answers = self.run_ok([load()] + [select("SELECT count(*) AS n FROM applications")] * 20)
