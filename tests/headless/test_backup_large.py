@@ -8,8 +8,10 @@ import tempfile
 import unittest
 import zipfile
 
-from harness import HEADLESS
+from harness import HEADLESS, HEADLESS_COMMAND, program_path
 from test_backup import BackupTest, local_header, write
+
+PLATFORMS = ("linux", "windows")
 
 ZIP64_EXTRA = b"\x01\x00"
 
@@ -68,12 +70,12 @@ class BoundedMemory(BackupTest):
             write(os.path.join(self.docs, "1", f"d{i}"), os.urandom(mib))
             stored.append(f"1/d{i}")
         request = {"id": 1, "cmd": "write_backup_zip", "args": {
-            "destPath": os.path.join(self.out, "b.zip"), "manifestJson": "{}", "dataJson": "{}",
+            "destPath": program_path(os.path.join(self.out, "b.zip")), "manifestJson": "{}", "dataJson": "{}",
             "documentStoredPaths": stored}}
         cpus = sorted(os.sched_getaffinity(0))[:2]
         with tempfile.NamedTemporaryFile("r") as peak:
             proc = subprocess.run(
-                ["/usr/bin/time", "-f", "%M", "-o", peak.name, HEADLESS],
+                ["/usr/bin/time", "-f", "%M", "-o", peak.name, *HEADLESS_COMMAND],
                 input=json.dumps(request) + "\n", capture_output=True, text=True,
                 env=self.s.env(), preexec_fn=lambda: os.sched_setaffinity(0, cpus))
             self.assertIn('"ok":true', proc.stdout, proc.stderr)
