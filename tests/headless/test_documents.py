@@ -10,8 +10,10 @@ from harness import SessionTest, by_platform, body, program_join, program_path, 
 
 PLATFORMS = ("linux", "windows")
 
-# The system's words for a file that is not there.
+# The system's words for a file that is not there; Windows tells apart a
+# file missing from its folder and a folder missing on the way to it.
 NOT_FOUND = by_platform("No such file or directory (os error 2)", "File not found. (os error 2)")
+FOLDER_NOT_FOUND = by_platform(NOT_FOUND, "Path not found. (os error 3)")
 
 
 def component(name):
@@ -105,7 +107,7 @@ class Documents(DocumentSession):
                          "invalid filename")
         self.assertFalse(os.path.exists(self.default_dir))
         self.assertFails(self.s.call("attach_document", {"applicationId": 1, "srcPath": program_path(missing)}),
-                         "io error: " + NOT_FOUND)
+                         "io error: " + FOLDER_NOT_FOUND)
         self.assertTrue(os.path.isdir(os.path.join(self.documents(), "1")))
 
     def test_a_read_only_source_gives_a_read_only_copy_that_delete_still_removes(self):
@@ -188,7 +190,9 @@ class Documents(DocumentSession):
 class Viewer(DocumentSession):
     def test_the_pages_own_address_serves_the_prepared_copy(self):
         stored = self.attach(-5, self.picked("cv.pdf", b"%PDF bytes"))["stored_path"]
-        name = 'CV - Ünïcödé Corp - Señor "Dev" - 2024-05-01.PDF'
+        # A double quote cannot stand in a Windows file name (the page removes it).
+        name = by_platform('CV - Ünïcödé Corp - Señor "Dev" - 2024-05-01.PDF',
+                           "CV - Ünïcödé Corp - Señor Dev - 2024-05-01.PDF")
         prepared = self.prepare(-5, stored, name)
         self.assertOk(prepared, program_join(self.s.default_dir, "viewer-cache", "-5", name))
         answer = self.get(viewer_uri(-5, name) + "?t=1")
@@ -261,7 +265,7 @@ class Viewer(DocumentSession):
             ("viewerdoc://localhost/a.b/x.pdf", "missing application id"),
             ("viewerdoc://localhost/5/gone.pdf",
              "could not read " + program_join(self.s.default_dir, "viewer-cache", "5", "gone.pdf") +
-             ": " + NOT_FOUND),
+             ": " + FOLDER_NOT_FOUND),
         ]
         answers, proc = self.s.run([{"scheme": "viewerdoc", "uri": uri} for uri, _ in cases])
         self.assertEqual(proc.returncode, 0, proc.stderr)
