@@ -8,7 +8,7 @@ import tempfile
 import unittest
 import zipfile
 
-from harness import HEADLESS, HEADLESS_COMMAND, program_path
+from harness import HEADLESS, HEADLESS_COMMAND, by_platform, program_path
 from test_backup import BackupTest, local_header, write
 
 PLATFORMS = ("linux", "windows")
@@ -81,7 +81,9 @@ class BoundedMemory(BackupTest):
             self.assertIn('"ok":true', proc.stdout, proc.stderr)
             peak_mib = int(peak.read().split()[-1]) / 1024
         # Two workers keep a few pieces of 1 MiB in flight; the documents are 96 MiB.
-        self.assertLess(peak_mib, 48)
+        # Under wine the process also maps wine's libraries and the program:
+        # about 80 MiB for a call that does nothing.
+        self.assertLess(peak_mib, by_platform(48, 48 + 80))
 
 
 if __name__ == "__main__":
