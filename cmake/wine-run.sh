@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs a Windows program under wine: wine-run.sh <wine prefix> <program> [args...]
 # Headless and quiet: no display, no debugger, no Mono or Gecko installer, no
-# wine diagnostics. The prefix is created on first use, once, under a lock, so
-# that tests started in parallel share it.
+# wine diagnostics, no desktop menu entries (wine's menu builder would write
+# them into the caller's XDG folders). The prefix is created on first use,
+# once, under a lock, so that tests started in parallel share it.
 #
 # Tests point the per-user known folders elsewhere, as they set the XDG
 # folders on Linux: the prefix names the roaming and the local application-data
@@ -12,7 +13,7 @@ set -euo pipefail
 export WINEPREFIX=$1
 shift
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe,winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 user_dirs=$WINEPREFIX/kelm-user-dirs
 if [ ! -f "$user_dirs" ]; then

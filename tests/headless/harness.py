@@ -137,3 +137,20 @@ class SessionTest(unittest.TestCase):
 def program_path(path):
     """A path of this machine as the program under test names it."""
     return windows_path(path) if WINEPREFIX else path
+
+
+def program_join(folder, *names):
+    """`folder` joined with each name as the program joins paths: one separator
+    between them ("\\" on Windows, "/" otherwise), none added after a slash or
+    after the separator itself."""
+    separator = "\\" if WINEPREFIX else "/"
+    for name in names:
+        if not folder.endswith(("/", separator)):
+            folder += separator
+        folder += name
+    return folder
+
+
+def by_platform(linux, windows):
+    """The expectation that holds for the platform under test."""
+    return windows if WINEPREFIX else linux

@@ -14,7 +14,13 @@ import unittest
 import zipfile
 import zlib
 
-from harness import SessionTest, raw_value
+from harness import SessionTest, by_platform, program_join, program_path, raw_value
+
+PLATFORMS = ("linux", "windows")
+
+# The system's words for a file that is not there, and for a folder where a file is expected.
+NOT_FOUND = by_platform("No such file or directory (os error 2)", "File not found. (os error 2)")
+IS_A_FOLDER = by_platform("Is a directory (os error 21)", "Access denied. (os error 5)")
 
 ENTRY_TIME = (1980, 1, 1, 0, 0, 0)
 REGULAR_644 = 0o100644 << 16
@@ -81,17 +87,20 @@ def local_header(data, offset):
 class BackupTest(SessionTest):
     def setUp(self):
         super().setUp()
-        self.docs = os.path.join(self.s.default_dir, "documents")
-        self.staging = os.path.join(self.s.default_dir, ".import-staging")
+        # The default data folder where the tests reach it; the program names
+        # it `self.s.default_dir`.
+        self.default_dir = os.path.join(self.s.data_home, "kelm-app")
+        self.docs = os.path.join(self.default_dir, "documents")
+        self.staging = os.path.join(self.default_dir, ".import-staging")
         self.out = os.path.join(self.s.root, "out")
 
     def backup(self, dest, stored, manifest="{}", data="{}"):
         return self.s.call("write_backup_zip", {
-            "destPath": dest, "manifestJson": manifest, "dataJson": data,
+            "destPath": program_path(dest), "manifestJson": manifest, "dataJson": data,
             "documentStoredPaths": stored})
 
     def prepare(self, src):
-        return self.s.call("prepare_backup_import", {"srcPath": src})
+        return self.s.call("prepare_backup_import", {"srcPath": program_path(src)})
 
     def put_archive(self, entries_or_bytes, name="in.zip"):
         path = os.path.join(self.s.root, name)
@@ -176,10 +185,11 @@ class ArchiveLayout(BackupTest):
         data = '{"notes":["caf\u00e9 \\"quoted\\" \\\\ back"]}'
         self.assertOk(self.backup(dest, list(self.DOCS), manifest=manifest, data=data))
         answer = self.prepare(dest)
-        self.assertOk(answer, {"staging_dir": self.staging, "manifest_json": manifest,
+        staging = program_join(self.s.default_dir, ".import-staging")
+        self.assertOk(answer, {"staging_dir": staging, "manifest_json": manifest,
                                "data_json": data})
         self.assertEqual(raw_value(answer),
-                         json.dumps({"staging_dir": self.staging, "manifest_json": manifest,
+                         json.dumps({"staging_dir": staging, "manifest_json": manifest,
                                      "data_json": data}, separators=(",", ":"), ensure_ascii=False))
         self.assertEqual(files_under(self.staging),
                          ["data.json", "documents/", "documents/1/",
@@ -199,9 +209,9 @@ class ArchiveLayout(BackupTest):
             ("kept.zip", ["1/1a2b_notes.txt", "1/1a2b_notes.txt"],
              "zip error: invalid Zip archive: Duplicate filename"),
             ("kept.zip", ["1/0f8c3e0a_resume.pdf", "1/a-folder"],
-             "io error: Is a directory (os error 21)"),
-            ("a-folder.zip", [], "io error: Is a directory (os error 21)"),
-            ("fresh.zip", ["1/a-folder"], "io error: Is a directory (os error 21)"),
+             "io error: " + IS_A_FOLDER),
+            ("a-folder.zip", [], "io error: " + IS_A_FOLDER),
+            ("fresh.zip", ["1/a-folder"], "io error: " + IS_A_FOLDER),
         ]
         for name, stored, text in cases:
             with self.subTest(name=name, stored=stored):
@@ -313,7 +323,7 @@ class HostileArchives(BackupTest):
 
     def test_missing_source(self):
         self.assertFails(self.prepare(os.path.join(self.s.root, "nope.zip")),
-                         "io error: No such file or directory (os error 2)")
+                         "io error: " + NOT_FOUND)
         self.assertEqual(files_under(self.staging), [])
 
 
@@ -333,7 +343,7 @@ class ImportStaging(BackupTest):
 
     def test_texts_that_cannot_be_read(self):
         cases = [
-            ([("manifest.json/", ""), ("data.json", "{}")], "io error: Is a directory (os error 21)"),
+            ([("manifest.json/", ""), ("data.json", "{}")], "io error: " + IS_A_FOLDER),
             ([("manifest.json", b"\xff\xfe"), ("data.json", "{}")],
              "io error: stream did not contain valid UTF-8"),
         ]
@@ -374,8 +384,8 @@ class ImportStaging(BackupTest):
             with self.subTest(name=name):
                 self.assertFails(self.import_document("documents/1/x", 1, name),
                                  "invalid backup: invalid target filename")
-                self.assertFalse(os.path.exists(self.s.default_dir))
-        write(os.path.join(self.s.default_dir, "documents", "1", "x"), "outside staging")
+                self.assertFalse(os.path.exists(self.default_dir))
+        write(os.path.join(self.docs, "1", "x"), "outside staging")
         for staged in ["documents/1/x", "../documents/1/x", "documents/../../documents/1/x",
                        "C:documents/1/x", "/etc/passwd", "documents//1/x", "documents/1/x/"]:
             with self.subTest(staged=staged):
@@ -389,7 +399,7 @@ class ImportStaging(BackupTest):
         self.assertOk(self.prepare(self.put_archive(
             [("manifest.json", "{}"), ("data.json", "{}"), ("documents/1/u_a", "a")])))
         answers, _ = self.s.run([
-            {"cmd": "set_data_dir", "args": {"newDir": custom}},
+            {"cmd": "set_data_dir", "args": {"newDir": program_path(custom)}},
             {"cmd": "import_backup_document", "args": {
                 "stagingRelativePath": "documents/1/u_a", "targetAppId": 9, "targetFilename": "u_a"}},
         ])
@@ -400,7 +410,7 @@ class ImportStaging(BackupTest):
 
     def test_cleanup(self):
         self.assertOk(self.s.call("cleanup_backup_staging", {"extra": 1}), None)
-        self.assertFalse(os.path.exists(self.s.default_dir))
+        self.assertFalse(os.path.exists(self.default_dir))
         self.assertOk(self.prepare(self.put_archive([("manifest.json", "{}"), ("data.json", "{}")])))
         self.assertOk(self.s.call("cleanup_backup_staging"), None)
         self.assertFalse(os.path.exists(self.staging))
@@ -424,7 +434,7 @@ class FolderExport(BackupTest):
         dest = os.path.join(self.s.root, "picked")
         os.makedirs(os.path.join(dest, "Job Applications"))
         request = {
-            "dest_dir": dest, "date_suffix": "2024-05-01",
+            "dest_dir": program_path(dest), "date_suffix": "2024-05-01",
             "applications": [{
                 "folder_name": "Acme - Engineer", "details_txt": "Company: Acme\n",
                 "job_description_txt": None, "notes_txt": "2024-05-01: called\n",
@@ -436,9 +446,10 @@ class FolderExport(BackupTest):
         }
         answer = self.export(request)
         root = os.path.join(dest, "Job Applications - 2024-05-01")
-        self.assertOk(answer, {"root_path": root, "applications_written": 1})
+        shown = program_join(program_path(dest), "Job Applications - 2024-05-01")
+        self.assertOk(answer, {"root_path": shown, "applications_written": 1})
         self.assertEqual(raw_value(answer),
-                         json.dumps({"root_path": root, "applications_written": 1},
+                         json.dumps({"root_path": shown, "applications_written": 1},
                                     separators=(",", ":")))
         self.assertEqual(files_under(root),
                          ["Acme - Engineer/", "Acme - Engineer/Resume - cv.pdf",
@@ -459,7 +470,7 @@ class FolderExport(BackupTest):
                 self.assertFails(self.export(request), text)
         self.assertFails(self.s.call("export_folder_archive", {"appHandle": 1}),
                          prefix + "command export_folder_archive missing required key request")
-        self.assertFalse(os.path.exists(self.s.default_dir))
+        self.assertFalse(os.path.exists(self.default_dir))
 
 
 if __name__ == "__main__":

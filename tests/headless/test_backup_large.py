@@ -8,8 +8,10 @@ import tempfile
 import unittest
 import zipfile
 
-from harness import HEADLESS
+from harness import HEADLESS, HEADLESS_COMMAND, by_platform, program_path
 from test_backup import BackupTest, local_header, write
+
+PLATFORMS = ("linux", "windows")
 
 ZIP64_EXTRA = b"\x01\x00"
 
@@ -68,18 +70,20 @@ class BoundedMemory(BackupTest):
             write(os.path.join(self.docs, "1", f"d{i}"), os.urandom(mib))
             stored.append(f"1/d{i}")
         request = {"id": 1, "cmd": "write_backup_zip", "args": {
-            "destPath": os.path.join(self.out, "b.zip"), "manifestJson": "{}", "dataJson": "{}",
+            "destPath": program_path(os.path.join(self.out, "b.zip")), "manifestJson": "{}", "dataJson": "{}",
             "documentStoredPaths": stored}}
         cpus = sorted(os.sched_getaffinity(0))[:2]
         with tempfile.NamedTemporaryFile("r") as peak:
             proc = subprocess.run(
-                ["/usr/bin/time", "-f", "%M", "-o", peak.name, HEADLESS],
+                ["/usr/bin/time", "-f", "%M", "-o", peak.name, *HEADLESS_COMMAND],
                 input=json.dumps(request) + "\n", capture_output=True, text=True,
                 env=self.s.env(), preexec_fn=lambda: os.sched_setaffinity(0, cpus))
             self.assertIn('"ok":true', proc.stdout, proc.stderr)
             peak_mib = int(peak.read().split()[-1]) / 1024
         # Two workers keep a few pieces of 1 MiB in flight; the documents are 96 MiB.
-        self.assertLess(peak_mib, 48)
+        # Under wine the process also maps wine's libraries and the program:
+        # about 80 MiB for a call that does nothing.
+        self.assertLess(peak_mib, by_platform(48, 48 + 80))
 
 
 if __name__ == "__main__":

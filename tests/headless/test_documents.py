@@ -6,7 +6,14 @@ import stat
 import unittest
 import urllib.parse
 
-from harness import SessionTest, body, raw_value
+from harness import SessionTest, by_platform, body, program_join, program_path, raw_value
+
+PLATFORMS = ("linux", "windows")
+
+# The system's words for a file that is not there; Windows tells apart a
+# file missing from its folder and a folder missing on the way to it.
+NOT_FOUND = by_platform("No such file or directory (os error 2)", "File not found. (os error 2)")
+FOLDER_NOT_FOUND = by_platform(NOT_FOUND, "Path not found. (os error 3)")
 
 
 def component(name):
@@ -19,6 +26,12 @@ def viewer_uri(app_id, name):
 
 
 class DocumentSession(SessionTest):
+    def setUp(self):
+        super().setUp()
+        # The default data folder where the tests reach it; the program names
+        # it `self.s.default_dir`.
+        self.default_dir = os.path.join(self.s.data_home, "kelm-app")
+
     def picked(self, name, content=b""):
         path = os.path.join(self.s.root, "picked", name)
         os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -27,7 +40,7 @@ class DocumentSession(SessionTest):
         return path
 
     def attach(self, app_id, path):
-        answer = self.s.call("attach_document", {"applicationId": app_id, "srcPath": path})
+        answer = self.s.call("attach_document", {"applicationId": app_id, "srcPath": program_path(path)})
         self.assertOk(answer)
         return answer["value"]
 
@@ -41,7 +54,7 @@ class DocumentSession(SessionTest):
         return answers[0]
 
     def documents(self, data_dir=None):
-        return os.path.join(data_dir or self.s.default_dir, "documents")
+        return os.path.join(data_dir or self.default_dir, "documents")
 
 
 class Arguments(DocumentSession):
@@ -77,7 +90,7 @@ class Arguments(DocumentSession):
 class Documents(DocumentSession):
     def test_attach_answers_the_record_in_its_own_key_order(self):
         src = self.picked("Résumé 2024.pdf", b"%PDF-1.7")
-        answer = self.s.call("attach_document", {"applicationId": -3, "srcPath": src})
+        answer = self.s.call("attach_document", {"applicationId": -3, "srcPath": program_path(src)})
         self.assertOk(answer)
         value = answer["value"]
         self.assertRegex(value["stored_path"],
@@ -92,9 +105,9 @@ class Documents(DocumentSession):
         missing = os.path.join(self.s.root, "picked", "gone.pdf")
         self.assertFails(self.s.call("attach_document", {"applicationId": 1, "srcPath": "/tmp/.."}),
                          "invalid filename")
-        self.assertFalse(os.path.exists(self.s.default_dir))
-        self.assertFails(self.s.call("attach_document", {"applicationId": 1, "srcPath": missing}),
-                         "io error: No such file or directory (os error 2)")
+        self.assertFalse(os.path.exists(self.default_dir))
+        self.assertFails(self.s.call("attach_document", {"applicationId": 1, "srcPath": program_path(missing)}),
+                         "io error: " + FOLDER_NOT_FOUND)
         self.assertTrue(os.path.isdir(os.path.join(self.documents(), "1")))
 
     def test_a_read_only_source_gives_a_read_only_copy_that_delete_still_removes(self):
@@ -109,11 +122,12 @@ class Documents(DocumentSession):
     def test_delete_and_resolve(self):
         stored = self.attach(4, self.picked("a.txt", b"a"))["stored_path"]
         resolved = self.s.call("resolve_document_path", {"storedPath": stored})
-        self.assertOk(resolved, os.path.join(self.documents(), stored))
+        self.assertOk(resolved, program_join(program_path(self.documents()), stored))
         cases = [
             ("delete_document_file", {"storedPath": stored}, None),
             ("delete_document_file", {"storedPath": stored}, None),
-            ("delete_document_file", {"storedPath": "4"}, "io error: Is a directory (os error 21)"),
+            ("delete_document_file", {"storedPath": "4"},
+             "io error: " + by_platform("Is a directory (os error 21)", "Access denied. (os error 5)")),
             ("delete_document_file", {"storedPath": "../jobs.db"}, "invalid filename"),
             ("resolve_document_path", {"storedPath": "C:/4/a.txt"}, "invalid filename"),
             ("delete_application_documents", {"applicationId": 4}, None),
@@ -131,11 +145,11 @@ class Documents(DocumentSession):
         self.assertTrue(os.path.isdir(self.documents()))
 
     def test_a_plain_file_named_documents_fails_every_command_with_an_io_error(self):
-        os.makedirs(self.s.default_dir)
+        os.makedirs(self.default_dir)
         with open(self.documents(), "w") as f:
             f.write("not a folder")
         calls = [
-            ("attach_document", {"applicationId": 1, "srcPath": self.picked("a.pdf")}),
+            ("attach_document", {"applicationId": 1, "srcPath": program_path(self.picked("a.pdf"))}),
             ("delete_document_file", {"storedPath": "1/u_a.pdf"}),
             ("delete_application_documents", {"applicationId": 1}),
             ("resolve_document_path", {"storedPath": "1/u_a.pdf"}),
@@ -150,7 +164,7 @@ class Documents(DocumentSession):
                 self.assertTrue(answers[i]["error"].startswith("io error: "), answers[i])
 
     def test_fifty_deletions_and_attaches_sent_at_once_each_answer_their_own_call(self):
-        src = self.picked("cv.pdf", b"x" * 4096)
+        src = program_path(self.picked("cv.pdf", b"x" * 4096))
         setup, proc = self.s.run([{"cmd": "attach_document", "args": {"applicationId": 100 + i, "srcPath": src}}
                                   for i in range(50)])
         self.assertEqual(proc.returncode, 0, proc.stderr)
@@ -176,9 +190,11 @@ class Documents(DocumentSession):
 class Viewer(DocumentSession):
     def test_the_pages_own_address_serves_the_prepared_copy(self):
         stored = self.attach(-5, self.picked("cv.pdf", b"%PDF bytes"))["stored_path"]
-        name = 'CV - Ünïcödé Corp - Señor "Dev" - 2024-05-01.PDF'
+        # A double quote cannot stand in a Windows file name (the page removes it).
+        name = by_platform('CV - Ünïcödé Corp - Señor "Dev" - 2024-05-01.PDF',
+                           "CV - Ünïcödé Corp - Señor Dev - 2024-05-01.PDF")
         prepared = self.prepare(-5, stored, name)
-        self.assertOk(prepared, os.path.join(self.s.default_dir, "viewer-cache", "-5", name))
+        self.assertOk(prepared, program_join(self.s.default_dir, "viewer-cache", "-5", name))
         answer = self.get(viewer_uri(-5, name) + "?t=1")
         self.assertEqual(answer["status"], 200, body(answer))
         self.assertEqual(answer["headers"], [
@@ -190,11 +206,11 @@ class Viewer(DocumentSession):
 
     def test_a_custom_data_folder_keeps_the_viewer_cache_in_the_default_folder(self):
         custom = os.path.join(self.s.root, "custom")
-        self.assertOk(self.s.call("set_data_dir", {"newDir": custom}), None)
+        self.assertOk(self.s.call("set_data_dir", {"newDir": program_path(custom)}), None)
         stored = self.attach(7, self.picked("a.txt", b"from custom"))["stored_path"]
         self.assertTrue(os.path.isfile(os.path.join(self.documents(custom), stored)))
         self.assertOk(self.prepare(7, stored, "a.txt"),
-                      os.path.join(self.s.default_dir, "viewer-cache", "7", "a.txt"))
+                      program_join(self.s.default_dir, "viewer-cache", "7", "a.txt"))
         self.assertFalse(os.path.exists(os.path.join(custom, "viewer-cache")))
         self.assertEqual(body(self.get(viewer_uri(7, "a.txt"))), b"from custom")
 
@@ -207,17 +223,18 @@ class Viewer(DocumentSession):
         for args, failure in cases:
             with self.subTest(args=args):
                 self.assertFails(self.prepare(1, args["storedPath"], args["desiredName"]), failure)
-        self.assertFalse(os.path.exists(self.s.default_dir))
-        self.assertFails(self.prepare(1, "1/u_a.pdf", "a.pdf"),
-                         "path error: source not found: " + os.path.join(self.documents(), "1/u_a.pdf"))
-        self.assertFalse(os.path.exists(os.path.join(self.s.default_dir, "viewer-cache")))
+        self.assertFalse(os.path.exists(self.default_dir))
+        self.assertFails(self.prepare(1, "1/u_a.pdf", "a.pdf"), "path error: source not found: " +
+                         program_join(program_path(self.documents()), "1/u_a.pdf"))
+        self.assertFalse(os.path.exists(os.path.join(self.default_dir, "viewer-cache")))
 
     def test_decoding_of_the_name(self):
-        cache = os.path.join(self.s.default_dir, "viewer-cache", "3")
+        cache = os.path.join(self.default_dir, "viewer-cache", "3")
         os.makedirs(cache)
         for name in ["a%", "a%zz.txt", "%41.txt", "é.txt", "\ufffd.txt"]:
             with open(os.path.join(cache, name), "w") as f:
                 f.write(name)
+        replaced = program_join(program_path(cache), "\ufffd\ufffd.txt")
         cases = [
             ("a%", 200, "a%"),
             ("a%zz.txt", 200, "a%zz.txt"),
@@ -229,7 +246,7 @@ class Viewer(DocumentSession):
             ("a/b.txt", 404, "invalid filename"),
             # A truncated sequence is one maximal invalid subpart: one U+FFFD.
             ("%E2%82.txt", 200, "\ufffd.txt"),
-            ("%E2%82%FF.txt", 404, f"could not read {cache}/\ufffd\ufffd.txt: No such file"),
+            ("%E2%82%FF.txt", 404, f"could not read {replaced}: {NOT_FOUND}"),
         ]
         requests = [{"scheme": "viewerdoc", "uri": f"viewerdoc://localhost/3/{piece}"} for piece, _, _ in cases]
         answers, proc = self.s.run(requests)
@@ -247,8 +264,8 @@ class Viewer(DocumentSession):
             ("viewerdoc://localhost/5/", "invalid filename"),
             ("viewerdoc://localhost/a.b/x.pdf", "missing application id"),
             ("viewerdoc://localhost/5/gone.pdf",
-             "could not read " + os.path.join(self.s.default_dir, "viewer-cache", "5", "gone.pdf") +
-             ": No such file or directory (os error 2)"),
+             "could not read " + program_join(self.s.default_dir, "viewer-cache", "5", "gone.pdf") +
+             ": " + FOLDER_NOT_FOUND),
         ]
         answers, proc = self.s.run([{"scheme": "viewerdoc", "uri": uri} for uri, _ in cases])
         self.assertEqual(proc.returncode, 0, proc.stderr)
