@@ -9,7 +9,7 @@ import subprocess
 import unittest
 import uuid
 
-from harness import WINE, SessionTest, raw_value, unix_path, windows_path
+from harness import WINE, WINEPREFIX, SessionTest, raw_value, unix_path, windows_path
 
 PLATFORMS = ("windows",)
 
@@ -32,9 +32,12 @@ class DataFolder(SessionTest):
             return f.read()
 
     def test_default_folder_is_the_roaming_folder_joined_with_the_identifier(self):
-        # The user's own roaming folder, as Windows states it to programs.
-        roaming = subprocess.run(WINE + ["cmd", "/c", "echo %APPDATA%"], capture_output=True,
-                                 text=True, check=True, timeout=120).stdout.strip()
+        # The user's own roaming folder, as Windows stated it to a program when
+        # the prefix was made (cmake/wine-run.sh keeps it). Asking now is no
+        # good: processes of one wine server share the variables of whichever
+        # started first, and other tests start it with their own folders.
+        with open(os.path.join(WINEPREFIX, "kelm-user-dirs"), encoding="utf-8") as f:
+            roaming = f.readline().strip()
         self.assertRegex(roaming, r"^C:\\users\\[^\\]+\\AppData\\Roaming$")
         unredirected = {k: v for k, v in os.environ.items() if not k.startswith("KELM_TEST_")}
         answers, _ = self.s.run([{"cmd": "get_default_data_dir", "args": {}}], env=unredirected)
