@@ -225,9 +225,12 @@ TEST_F(WindowsFs, JunctionsAreLinksThatRemovalDoesNotFollow) {
     EXPECT_EQ(*read_file(dir / L"outside" / L"kept.pdf"), "kept");
 }
 
+// The test machine names the known folders by its own variables
+// (cmake/wine-run.sh); APPDATA itself is no witness, since processes of one
+// wine server share the variables of whichever started first.
 TEST(WindowsUserDirs, KnownFoldersAsTheEnvironmentNamesThem) {
-    EXPECT_EQ(paths::roaming_data_dir()->native(), _wgetenv(L"APPDATA"));
-    EXPECT_EQ(paths::local_data_dir()->native(), _wgetenv(L"LOCALAPPDATA"));
+    EXPECT_EQ(paths::roaming_data_dir()->native(), _wgetenv(L"KELM_TEST_APPDATA"));
+    EXPECT_EQ(paths::local_data_dir()->native(), _wgetenv(L"KELM_TEST_LOCALAPPDATA"));
 }
 
 }  // namespace
