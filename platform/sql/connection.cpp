@@ -6,7 +6,11 @@ namespace kelm::sql {
 
 namespace {
 
-constexpr int busy_timeout_ms = 5000;
+// The pool's own connections are the only other writers. A burst of writes
+// takes turns through the file locks, and on a loaded machine (or where locks
+// are slow, as under wine) the last in line may wait several seconds: a
+// write must not fail for that.
+constexpr int busy_timeout_ms = 30000;
 
 Result<void> check_length(std::string_view sql) {
     if (sql.find('\0') != std::string_view::npos) {
