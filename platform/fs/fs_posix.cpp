@@ -9,6 +9,7 @@
 #include "fs.hpp"
 #include "platform/paths/path_rules.hpp"
 #include "platform/text/text.hpp"
+#include "read_whole.hpp"
 
 namespace kelm::fs {
 
@@ -187,9 +188,6 @@ void prefer_huge_pages(void* data, std::size_t size) {
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-// Reads into the buffer itself: one byte more than the file's size leaves
-// room for the read that sees the end, so a file that keeps its size is
-// read without growing the buffer.
 template <class Bytes>
 IoResult<Bytes> read_whole(const Path& path) {
     if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
@@ -198,23 +196,14 @@ IoResult<Bytes> read_whole(const Path& path) {
     struct stat st {};
     std::size_t expected =
         ::fstat(in.get(), &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
-    Bytes out;
-    out.reserve(expected + 1 < 1 << 16 ? 1 << 16 : expected + 1);
-    prefer_huge_pages(out.data(), out.capacity());
-    out.resize(out.capacity());
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == out.size()) out.resize(out.size() * 2);
-        ssize_t n = ::read(in.get(), out.data() + filled, out.size() - filled);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(IoError::last_os_error());
+    auto read_some = [&](void* data, std::size_t room) -> IoResult<std::size_t> {
+        for (;;) {
+            ssize_t n = ::read(in.get(), data, room);
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno != EINTR) return std::unexpected(IoError::last_os_error());
         }
-        if (n == 0) break;
-        filled += static_cast<std::size_t>(n);
-    }
-    out.resize(filled);
-    return out;
+    };
+    return detail::read_whole<Bytes>(expected, prefer_huge_pages, read_some);
 }
 
 IoResult<std::string> read_file(const Path& path) { return read_whole<std::string>(path); }

@@ -6,6 +6,7 @@
 #include "fs.hpp"
 #include "platform/paths/path_rules.hpp"
 #include "platform/text/utf16.hpp"
+#include "read_whole.hpp"
 
 namespace kelm::fs {
 
@@ -222,9 +223,6 @@ IoResult<void> remove_dir_all(const Path& path) {
     return remove_tree(path.native());
 }
 
-// Reads into the buffer itself: one byte more than the file's size leaves
-// room for the read that sees the end, so a file that keeps its size is
-// read without growing the buffer.
 template <class Bytes>
 IoResult<Bytes> read_whole(const Path& path) {
     if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
@@ -235,19 +233,15 @@ IoResult<Bytes> read_whole(const Path& path) {
     std::size_t expected = ::GetFileSizeEx(in.get(), &size) && size.QuadPart > 0
                                ? static_cast<std::size_t>(size.QuadPart)
                                : 0;
-    Bytes out(expected + 1 < 1 << 16 ? 1 << 16 : expected + 1, 0);
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == out.size()) out.resize(out.size() * 2);
+    auto read_some = [&](void* data, std::size_t room) -> IoResult<std::size_t> {
         // ReadFile takes at most a DWORD's worth at once.
-        DWORD room = static_cast<DWORD>(std::min<std::size_t>(out.size() - filled, 1u << 30));
+        DWORD piece = static_cast<DWORD>(std::min<std::size_t>(room, 1u << 30));
         DWORD n = 0;
-        if (!::ReadFile(in.get(), out.data() + filled, room, &n, nullptr)) return os_failure();
-        if (n == 0) break;
-        filled += n;
-    }
-    out.resize(filled);
-    return out;
+        if (!::ReadFile(in.get(), data, piece, &n, nullptr)) return os_failure();
+        return n;
+    };
+    return detail::read_whole<Bytes>(
+        expected, [](void*, std::size_t) {}, read_some);
 }
 
 IoResult<std::string> read_file(const Path& path) { return read_whole<std::string>(path); }

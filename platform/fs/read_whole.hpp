@@ -1,0 +1,35 @@
+// The whole-file read that both platforms' file systems share; each supplies
+// how to advise the system on a fresh buffer and how to read a piece.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+
+#include "io_error.hpp"
+
+namespace kelm::fs::detail {
+
+// Reads into the buffer itself: one byte more than the size the file had
+// when opened leaves room for the read that sees the end, so a file that
+// keeps its size is read without growing the buffer. `prepare(data, size)`
+// sees the buffer before it is first touched; `read_some(data, room)`
+// answers the bytes read, 0 at the end.
+template <class Bytes, class Prepare, class ReadSome>
+IoResult<Bytes> read_whole(std::size_t expected, Prepare prepare, ReadSome read_some) {
+    Bytes out;
+    out.reserve(expected + 1 < 1 << 16 ? 1 << 16 : expected + 1);
+    prepare(out.data(), out.capacity());
+    out.resize(out.capacity());
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == out.size()) out.resize(out.size() * 2);
+        IoResult<std::size_t> n = read_some(out.data() + filled, out.size() - filled);
+        if (!n) return std::unexpected(n.error());
+        if (*n == 0) break;
+        filled += *n;
+    }
+    out.resize(filled);
+    return out;
+}
+
+}  // namespace kelm::fs::detail
