@@ -46,10 +46,14 @@ class Session:
             os.makedirs(self.state_home)
 
     @property
-    def default_dir(self):
-        if WINEPREFIX:
-            return windows_path(self.data_home) + "\\kelm-app"
+    def default_folder(self):
+        """The default data folder as a path of this machine."""
         return os.path.join(self.data_home, "kelm-app")
+
+    @property
+    def default_dir(self):
+        """The default data folder as the program names it."""
+        return program_path(self.default_folder)
 
     def env(self, **extra):
         env = dict(os.environ)

@@ -87,11 +87,8 @@ def local_header(data, offset):
 class BackupTest(SessionTest):
     def setUp(self):
         super().setUp()
-        # The default data folder where the tests reach it; the program names
-        # it `self.s.default_dir`.
-        self.default_dir = os.path.join(self.s.data_home, "kelm-app")
-        self.docs = os.path.join(self.default_dir, "documents")
-        self.staging = os.path.join(self.default_dir, ".import-staging")
+        self.docs = os.path.join(self.s.default_folder, "documents")
+        self.staging = os.path.join(self.s.default_folder, ".import-staging")
         self.out = os.path.join(self.s.root, "out")
 
     def backup(self, dest, stored, manifest="{}", data="{}"):
@@ -384,7 +381,7 @@ class ImportStaging(BackupTest):
             with self.subTest(name=name):
                 self.assertFails(self.import_document("documents/1/x", 1, name),
                                  "invalid backup: invalid target filename")
-                self.assertFalse(os.path.exists(self.default_dir))
+                self.assertFalse(os.path.exists(self.s.default_folder))
         write(os.path.join(self.docs, "1", "x"), "outside staging")
         for staged in ["documents/1/x", "../documents/1/x", "documents/../../documents/1/x",
                        "C:documents/1/x", "/etc/passwd", "documents//1/x", "documents/1/x/"]:
@@ -410,7 +407,7 @@ class ImportStaging(BackupTest):
 
     def test_cleanup(self):
         self.assertOk(self.s.call("cleanup_backup_staging", {"extra": 1}), None)
-        self.assertFalse(os.path.exists(self.default_dir))
+        self.assertFalse(os.path.exists(self.s.default_folder))
         self.assertOk(self.prepare(self.put_archive([("manifest.json", "{}"), ("data.json", "{}")])))
         self.assertOk(self.s.call("cleanup_backup_staging"), None)
         self.assertFalse(os.path.exists(self.staging))
@@ -470,7 +467,7 @@ class FolderExport(BackupTest):
                 self.assertFails(self.export(request), text)
         self.assertFails(self.s.call("export_folder_archive", {"appHandle": 1}),
                          prefix + "command export_folder_archive missing required key request")
-        self.assertFalse(os.path.exists(self.default_dir))
+        self.assertFalse(os.path.exists(self.s.default_folder))
 
 
 if __name__ == "__main__":

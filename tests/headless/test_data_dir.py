@@ -63,8 +63,7 @@ class DataDirTest(SessionTest):
 
     def setUp(self):
         super().setUp()
-        self.default_folder = os.path.join(self.s.data_home, "kelm-app")
-        self.config = os.path.join(self.default_folder, "config.json")
+        self.config = os.path.join(self.s.default_folder, "config.json")
         self.elsewhere = os.path.join(self.s.root, "elsewhere")
         self.p_elsewhere = program_path(self.elsewhere)
 
@@ -230,7 +229,7 @@ class SetDataDir(DataDirTest):
         self.assertEqual(read(self.config), config_bytes(chosen))
         self.assertIn(json.dumps(SEP + "deep" + SEP + name, ensure_ascii=False)[1:].encode(), read(self.config))
         self.assertEqual(read(os.path.join(folder, "jobs.db")), b"existing database")
-        self.assertEqual(os.listdir(self.default_folder), ["config.json"])
+        self.assertEqual(os.listdir(self.s.default_folder), ["config.json"])
         self.assertEqual(self.current(), (chosen, db_info(program_join(chosen, "jobs.db"))))
 
     def test_a_missing_folder_is_created_with_its_parents(self):
@@ -262,12 +261,12 @@ class SetDataDir(DataDirTest):
         self.assertFails(set_dir, "cannot write config: " + WINDOWS_ACCESS_DENIED if WINEPREFIX
                          else "cannot write config: Is a directory (os error 21)")
         self.assertOk(data_dir, self.s.default_dir)
-        self.assertEqual(os.listdir(self.default_folder), ["config.json"])
+        self.assertEqual(os.listdir(self.s.default_folder), ["config.json"])
 
     def test_an_uncreatable_default_folder_answers_the_bare_io_text(self):
         # Windows names the roaming folder only when it exists as a folder:
         # there the default folder inside it is what cannot be made.
-        put(self.default_folder if WINEPREFIX else self.s.data_home, b"not a folder")
+        put(self.s.default_folder if WINEPREFIX else self.s.data_home, b"not a folder")
         answers, proc = self.s.run([{"cmd": "set_data_dir", "args": {"newDir": self.p_elsewhere}},
                                     {"cmd": "get_data_dir", "args": {}}])
         self.assertEqual(proc.returncode, 0, proc.stderr)

@@ -28,9 +28,6 @@ def viewer_uri(app_id, name):
 class DocumentSession(SessionTest):
     def setUp(self):
         super().setUp()
-        # The default data folder where the tests reach it; the program names
-        # it `self.s.default_dir`.
-        self.default_dir = os.path.join(self.s.data_home, "kelm-app")
 
     def picked(self, name, content=b""):
         path = os.path.join(self.s.root, "picked", name)
@@ -54,7 +51,7 @@ class DocumentSession(SessionTest):
         return answers[0]
 
     def documents(self, data_dir=None):
-        return os.path.join(data_dir or self.default_dir, "documents")
+        return os.path.join(data_dir or self.s.default_folder, "documents")
 
 
 class Arguments(DocumentSession):
@@ -105,7 +102,7 @@ class Documents(DocumentSession):
         missing = os.path.join(self.s.root, "picked", "gone.pdf")
         self.assertFails(self.s.call("attach_document", {"applicationId": 1, "srcPath": "/tmp/.."}),
                          "invalid filename")
-        self.assertFalse(os.path.exists(self.default_dir))
+        self.assertFalse(os.path.exists(self.s.default_folder))
         self.assertFails(self.s.call("attach_document", {"applicationId": 1, "srcPath": program_path(missing)}),
                          "io error: " + FOLDER_NOT_FOUND)
         self.assertTrue(os.path.isdir(os.path.join(self.documents(), "1")))
@@ -145,7 +142,7 @@ class Documents(DocumentSession):
         self.assertTrue(os.path.isdir(self.documents()))
 
     def test_a_plain_file_named_documents_fails_every_command_with_an_io_error(self):
-        os.makedirs(self.default_dir)
+        os.makedirs(self.s.default_folder)
         with open(self.documents(), "w") as f:
             f.write("not a folder")
         calls = [
@@ -223,13 +220,13 @@ class Viewer(DocumentSession):
         for args, failure in cases:
             with self.subTest(args=args):
                 self.assertFails(self.prepare(1, args["storedPath"], args["desiredName"]), failure)
-        self.assertFalse(os.path.exists(self.default_dir))
+        self.assertFalse(os.path.exists(self.s.default_folder))
         self.assertFails(self.prepare(1, "1/u_a.pdf", "a.pdf"), "path error: source not found: " +
                          program_join(program_path(self.documents()), "1/u_a.pdf"))
-        self.assertFalse(os.path.exists(os.path.join(self.default_dir, "viewer-cache")))
+        self.assertFalse(os.path.exists(os.path.join(self.s.default_folder, "viewer-cache")))
 
     def test_decoding_of_the_name(self):
-        cache = os.path.join(self.default_dir, "viewer-cache", "3")
+        cache = os.path.join(self.s.default_folder, "viewer-cache", "3")
         os.makedirs(cache)
         for name in ["a%", "a%zz.txt", "%41.txt", "é.txt", "\ufffd.txt"]:
             with open(os.path.join(cache, name), "w") as f:

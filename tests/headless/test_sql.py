@@ -74,12 +74,8 @@ class BridgeTest(SessionTest):
         self.assertOk(talk.send(first or load()))
         return [talk.send(r) for r in requests]
 
-    def default_folder(self):
-        """The default data folder, as a path of this machine."""
-        return os.path.join(self.s.data_home, "kelm-app")
-
     def db_file(self):
-        return os.path.join(self.default_folder(), "jobs.db")
+        return os.path.join(self.s.default_folder, "jobs.db")
 
 
 class DefaultDatabase(BridgeTest):
@@ -112,13 +108,13 @@ class DefaultDatabase(BridgeTest):
         self.assertEqual(answers[2]["value"], [{"user_version": 0}])
 
     def test_a_full_path_to_the_default_database_is_not_migrated(self):
-        os.makedirs(self.default_folder())
+        os.makedirs(self.s.default_folder)
         full = "sqlite:" + program_path(self.db_file())
         answers = self.run_ok([load(full), select("PRAGMA user_version", db=full)])
         self.assertEqual(answers[1]["value"], [{"user_version": 0}])
 
     def test_a_failing_migration_fails_the_load_and_applies_nothing(self):
-        os.makedirs(self.default_folder())
+        os.makedirs(self.s.default_folder)
         with sqlite3.connect(self.db_file()) as con:
             con.execute("CREATE TABLE applications (x)")
             con.execute("INSERT INTO applications VALUES (1)")
@@ -162,7 +158,7 @@ class Loading(BridgeTest):
         os.makedirs(elsewhere)
         absolute = os.path.join(elsewhere, "x.db")
         self.run_ok([load("sqlite:other.db"), load("sqlite:" + program_path(absolute))])
-        self.assertTrue(os.path.isfile(os.path.join(self.default_folder(), "other.db")))
+        self.assertTrue(os.path.isfile(os.path.join(self.s.default_folder, "other.db")))
         self.assertTrue(os.path.isfile(absolute))
 
     def test_no_missing_folder_but_the_default_one_is_created(self):
@@ -170,7 +166,7 @@ class Loading(BridgeTest):
         for db in ["sqlite:sub/x.db", "sqlite:" + program_path(os.path.join(missing, "x.db"))]:
             with self.subTest(db=db):
                 self.assertFails(self.s.call("plugin:sql|load", {"db": db}), "unable to open database file")
-        self.assertFalse(os.path.exists(os.path.join(self.default_folder(), "sub")))
+        self.assertFalse(os.path.exists(os.path.join(self.s.default_folder, "sub")))
         self.assertFalse(os.path.exists(missing))
 
     def test_bad_connection_strings(self):
@@ -279,7 +275,7 @@ class Statements(BridgeTest):
             with self.subTest(query=request["args"]["query"]):
                 self.assertFails(answers[i], text)
         self.assertEqual(answers[len(cases) + 1]["value"], [{"n": 0}])
-        self.assertFalse(os.path.exists(os.path.join(self.default_folder(), "never.db")))
+        self.assertFalse(os.path.exists(os.path.join(self.s.default_folder, "never.db")))
 
     def test_statements_sent_with_the_load_wait_for_it(self):
         answers = self.run_ok([load()] + [select("SELECT count(*) AS n FROM applications")] * 20)

@@ -28,7 +28,7 @@ class DataFolder(SessionTest):
         return [answers[i] for i in range(len(requests))]
 
     def config_bytes(self):
-        with open(os.path.join(self.s.data_home, "kelm-app", "config.json"), "rb") as f:
+        with open(os.path.join(self.s.default_folder, "config.json"), "rb") as f:
             return f.read()
 
     def test_default_folder_is_the_roaming_folder_joined_with_the_identifier(self):
@@ -80,7 +80,7 @@ class DataFolder(SessionTest):
             with self.subTest(folder=folder):
                 self.assertFails(self.s.call("set_data_dir", {"newDir": folder}),
                                  "path must be absolute")
-        self.assertFalse(os.path.exists(os.path.join(self.s.data_home, "kelm-app")))
+        self.assertFalse(os.path.exists(self.s.default_folder))
 
     def test_a_drive_that_does_not_exist_fails_with_the_system_text(self):
         answer = self.s.call("set_data_dir", {"newDir": "Q:\\Kelm"})
@@ -123,7 +123,7 @@ class Documents(SessionTest):
             f.write(b"kept")
         answers, _ = self.s.run([self.attach(9)])
         self.assertOk(answers[0])
-        app_folder = os.path.join(self.s.data_home, "kelm-app", "documents", "9")
+        app_folder = os.path.join(self.s.default_folder, "documents", "9")
         os.symlink(outside, os.path.join(app_folder, "link"))
         answer = self.s.call("delete_application_documents", {"applicationId": 9})
         # Wine lists its host's links as links but cannot remove them: the
