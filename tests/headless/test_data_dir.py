@@ -20,6 +20,10 @@ program_join = (ntpath if WINEPREFIX else posixpath).join
 NULL_CONFIG = b'{\n  "custom_data_dir": null\n}'
 
 
+def nested(levels):
+    return b"[" * levels + b"]" * levels
+
+
 def config_bytes(folder):
     return b'{\n  "custom_data_dir": ' + json.dumps(folder, ensure_ascii=False).encode() + b"\n}"
 
@@ -113,6 +117,20 @@ class StartUpChoice(DataDirTest):
             ("trailing comma", b'{"custom_data_dir": %s,}' % json.dumps(chosen).encode(), None),
             ("second value", config_bytes(chosen) + b" {}", None),
             ("byte-order mark", b"\xef\xbb\xbf" + config_bytes(chosen), None),
+            ("NUL after the array", b"[%s]\0junk" % json.dumps(chosen).encode(), None),
+            ("NUL after the object", config_bytes(chosen) + b"\0", None),
+            ("NUL among the white space", config_bytes(chosen) + b"\n\0\n", None),
+            ("other control character after", config_bytes(chosen) + b"\x0b", None),
+            ("comment after", config_bytes(chosen) + b" // note", None),
+            ("further member nested to the limit",
+             b'{"custom_data_dir": %s, "other": %s}' % (json.dumps(chosen).encode(), nested(511)),
+             chosen),
+            ("further member nested beyond the limit",
+             b'{"custom_data_dir": %s, "other": %s}' % (json.dumps(chosen).encode(), nested(512)),
+             None),
+            ("nested far beyond the limit",
+             b'{"custom_data_dir": %s, "other": %s}' % (json.dumps(chosen).encode(), nested(100_000)),
+             None),
             ("two-element array", b'[%s, null]' % json.dumps(chosen).encode(), None),
             ("empty array", b"[]", None),
             ("bare string", json.dumps(chosen).encode(), None),

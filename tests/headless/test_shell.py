@@ -48,5 +48,45 @@ class Routing(SessionTest):
         self.assertEqual(len(answers), 20)
 
 
+def nested(levels, inner="0"):
+    return "[" * levels + inner + "]" * levels
+
+
+class Limits(SessionTest):
+    def test_json_nested_beyond_the_limit_is_refused_and_the_run_goes_on(self):
+        too_deep = "JSON text nests deeper than 512 levels"
+        deep = nested(100_000)
+        cases = [
+            # (line, the id its answer echoes, its failure; None for a reply)
+            ('{"id": 1, "cmd": "get_data_dir", "args": {"x": %s}}' % deep, 1, too_deep),
+            ('{"cmd": "get_data_dir", "args": {"x": %s}, "id": "after"}' % deep, "after", too_deep),
+            ('{"id": 3, "cmd": "plugin:sql|execute", "args": {"db": "sqlite:jobs.db", '
+             '"query": "select ?", "values": [%s]}}' % deep, 3, too_deep),
+            # The line and its args with 510 arrays inside make 512 levels.
+            ('{"id": 4, "cmd": "get_data_dir", "args": {"x": %s}}' % nested(510), 4, None),
+            ('{"id": 5, "cmd": "get_data_dir", "args": {"x": %s}}' % nested(511), 5, too_deep),
+            ('{"id": %s, "cmd": "get_data_dir"}' % nested(511), nested_list(511), None),
+            # An id that itself goes too deep cannot be echoed.
+            ('{"id": %s, "cmd": "get_data_dir"}' % deep, None, too_deep),
+            ('{"id": 8, "cmd": "get_data_dir", "args": {}}', 8, None),
+        ]
+        answers, proc = self.s.run([line for line, _, _ in cases])
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(len(answers), len(cases))
+        for line, id, failure in cases:
+            with self.subTest(line=line[:60]):
+                if failure is None:
+                    self.assertOk(answers[id], self.s.default_dir)
+                else:
+                    self.assertFails(answers[id], failure)
+
+
+def nested_list(levels):
+    value = 0
+    for _ in range(levels):
+        value = [value]
+    return value
+
+
 if __name__ == "__main__":
     unittest.main()
