@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include "fs.hpp"
 #include "platform/paths/path_rules.hpp"
@@ -29,6 +30,7 @@ Metadata from_stat(const struct stat& st, bool is_link) {
 class Fd {
   public:
     explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     ~Fd() {
@@ -46,6 +48,18 @@ class Fd {
   private:
     int fd_;
 };
+
+// Opens an existing regular file for reading and reads its status. Without
+// waiting: opening a FIFO would block until a writer comes, and reading a
+// device may never end; a folder, a pipe or a device fails at once.
+IoResult<Fd> open_regular(const Path& path, struct stat& st) {
+    Fd in(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!in) return std::unexpected(IoError::last_os_error());
+    if (::fstat(in.get(), &st) != 0) return std::unexpected(IoError::last_os_error());
+    if (!S_ISREG(st.st_mode))
+        return std::unexpected(IoError(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+    return in;
+}
 
 IoResult<void> write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -104,17 +118,14 @@ IoResult<void> create_dir_all(const Path& path) {
 
 IoResult<std::uint64_t> copy_file(const Path& from, const Path& to) {
     if (holds_nul(from) || holds_nul(to)) return std::unexpected(IoError::nul_in_path());
-    // Non-blocking, so that a FIFO on either side fails instead of waiting.
-    Fd in(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!in) return std::unexpected(IoError::last_os_error());
     struct stat st {};
-    if (::fstat(in.get(), &st) != 0) return std::unexpected(IoError::last_os_error());
-    if (!S_ISREG(st.st_mode))
-        return std::unexpected(IoError(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+    auto in = open_regular(from, st);
+    if (!in) return std::unexpected(in.error());
     mode_t mode = st.st_mode & 07777;
     // Opened without truncation first: the target may be the source itself
     // (the same path written differently, a link, a hard link), and
-    // truncating it would destroy the very bytes to be copied.
+    // truncating it would destroy the very bytes to be copied. Non-blocking,
+    // so that a FIFO as the target fails instead of waiting.
     Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, mode));
     if (!out) return std::unexpected(IoError::last_os_error());
     struct stat target {};
@@ -127,7 +138,7 @@ IoResult<std::uint64_t> copy_file(const Path& from, const Path& to) {
     std::uint64_t total = 0;
     bool kernel_copy = true;
     while (kernel_copy) {
-        ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, 1 << 30, 0);
+        ssize_t n = ::copy_file_range(in->get(), nullptr, out.get(), nullptr, 1 << 30, 0);
         if (n > 0) {
             total += static_cast<std::uint64_t>(n);
             continue;
@@ -144,7 +155,7 @@ IoResult<std::uint64_t> copy_file(const Path& from, const Path& to) {
         // Some file systems refuse copy_file_range; copy through a buffer.
         char buffer[1 << 16];
         for (;;) {
-            ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+            ssize_t n = ::read(in->get(), buffer, sizeof buffer);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 return std::unexpected(IoError::last_os_error());
@@ -189,27 +200,28 @@ void prefer_huge_pages(void* data, std::size_t size) {
 }
 
 template <class Bytes>
-IoResult<Bytes> read_whole(const Path& path) {
+IoResult<Bytes> read_whole(const Path& path, std::size_t limit) {
     if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
-    Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in) return std::unexpected(IoError::last_os_error());
     struct stat st {};
-    std::size_t expected =
-        ::fstat(in.get(), &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    auto in = open_regular(path, st);
+    if (!in) return std::unexpected(in.error());
+    std::uint64_t expected = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     auto read_some = [&](void* data, std::size_t room) -> IoResult<std::size_t> {
         for (;;) {
-            ssize_t n = ::read(in.get(), data, room);
+            ssize_t n = ::read(in->get(), data, room);
             if (n >= 0) return static_cast<std::size_t>(n);
             if (errno != EINTR) return std::unexpected(IoError::last_os_error());
         }
     };
-    return detail::read_whole<Bytes>(expected, prefer_huge_pages, read_some);
+    return detail::read_whole<Bytes>(expected, limit, prefer_huge_pages, read_some);
 }
 
-IoResult<std::string> read_file(const Path& path) { return read_whole<std::string>(path); }
+IoResult<std::string> read_file(const Path& path, std::size_t limit) {
+    return read_whole<std::string>(path, limit);
+}
 
 IoResult<std::vector<std::uint8_t>> read_file_bytes(const Path& path) {
-    return read_whole<std::vector<std::uint8_t>>(path);
+    return read_whole<std::vector<std::uint8_t>>(path, no_read_limit);
 }
 
 IoResult<void> write_file(const Path& path, std::string_view bytes) {

@@ -224,15 +224,20 @@ IoResult<void> remove_dir_all(const Path& path) {
 }
 
 template <class Bytes>
-IoResult<Bytes> read_whole(const Path& path) {
+IoResult<Bytes> read_whole(const Path& path, std::size_t limit) {
     if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
+    // A folder does not open without the backup-semantics flag.
     Handle in(::CreateFileW(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!in) return os_failure();
+    // A pipe or a device (a console, NUL) opens at once but may never end.
+    if (::GetFileType(in.get()) != FILE_TYPE_DISK)
+        return std::unexpected(
+            IoError(std::error_code(ERROR_INVALID_FUNCTION, std::system_category())));
     LARGE_INTEGER size;
-    std::size_t expected = ::GetFileSizeEx(in.get(), &size) && size.QuadPart > 0
-                               ? static_cast<std::size_t>(size.QuadPart)
-                               : 0;
+    std::uint64_t expected = ::GetFileSizeEx(in.get(), &size) && size.QuadPart > 0
+                                 ? static_cast<std::uint64_t>(size.QuadPart)
+                                 : 0;
     auto read_some = [&](void* data, std::size_t room) -> IoResult<std::size_t> {
         // ReadFile takes at most a DWORD's worth at once.
         DWORD piece = static_cast<DWORD>(std::min<std::size_t>(room, 1u << 30));
@@ -241,13 +246,15 @@ IoResult<Bytes> read_whole(const Path& path) {
         return n;
     };
     return detail::read_whole<Bytes>(
-        expected, [](void*, std::size_t) {}, read_some);
+        expected, limit, [](void*, std::size_t) {}, read_some);
 }
 
-IoResult<std::string> read_file(const Path& path) { return read_whole<std::string>(path); }
+IoResult<std::string> read_file(const Path& path, std::size_t limit) {
+    return read_whole<std::string>(path, limit);
+}
 
 IoResult<std::vector<std::uint8_t>> read_file_bytes(const Path& path) {
-    return read_whole<std::vector<std::uint8_t>>(path);
+    return read_whole<std::vector<std::uint8_t>>(path, no_read_limit);
 }
 
 IoResult<void> write_file(const Path& path, std::string_view bytes) {

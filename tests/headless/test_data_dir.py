@@ -5,6 +5,7 @@ import json
 import ntpath
 import os
 import posixpath
+import shutil
 import sqlite3
 import unittest
 
@@ -154,6 +155,37 @@ class StartUpChoice(DataDirTest):
     def test_unreadable_config_yields_the_default_folder(self):
         os.makedirs(self.config)
         self.assertEqual(self.current(), (self.s.default_dir, DEFAULT_DB_INFO))
+
+    @unittest.skipIf(WINEPREFIX, "Windows has neither FIFOs nor /dev/zero")
+    def test_a_config_that_is_no_regular_file_fails_at_once(self):
+        chosen = program_join(self.p_elsewhere, "Jobs")
+        cases = [
+            ("FIFO", lambda: os.mkfifo(self.config)),
+            ("link to /dev/zero", lambda: os.symlink("/dev/zero", self.config)),
+            ("link to a FIFO", lambda: (os.mkfifo(self.config + ".fifo"),
+                                        os.symlink(self.config + ".fifo", self.config))),
+        ]
+        for name, make in cases + [("regular file", lambda: self.write_config(config_bytes(chosen)))]:
+            with self.subTest(name):
+                shutil.rmtree(self.s.default_folder, ignore_errors=True)
+                os.makedirs(self.s.default_folder)
+                make()
+                # Would block (or read forever) if the file were opened as it is.
+                answers, proc = self.s.run([{"cmd": "get_data_dir", "args": {}}], timeout=30)
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                self.assertOk(answers[0], chosen if name == "regular file" else self.s.default_dir)
+
+    def test_a_config_beyond_the_size_limit_yields_the_default_folder(self):
+        chosen = program_join(self.p_elsewhere, "Jobs")
+        # Valid as a record: only its size refuses it.
+        head = b'{"custom_data_dir": %s, "pad": "' % json.dumps(chosen).encode()
+        padded = lambda n: head + b"x" * (n - len(head) - 2) + b'"}'
+        for size, expected in [(1 << 20, chosen), ((1 << 20) + 1, self.s.default_dir),
+                               (64 << 20, self.s.default_dir)]:
+            with self.subTest(size=size):
+                self.write_config(padded(size))
+                self.assertEqual(os.path.getsize(self.config), size)
+                self.assertEqual(self.current()[0], expected)
 
     @unittest.skipIf(WINEPREFIX, "wine names the roaming folder whatever it is set to, "
                                  "creating it when missing")

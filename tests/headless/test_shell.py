@@ -1,8 +1,10 @@
 """The shell's routing as the page sees it: names, gate and answers."""
 
+import resource
+import subprocess
 import unittest
 
-from harness import SessionTest
+from harness import HEADLESS_COMMAND, WINEPREFIX, SessionTest
 
 PLATFORMS = ("linux", "windows")
 
@@ -79,6 +81,22 @@ class Limits(SessionTest):
                     self.assertOk(answers[id], self.s.default_dir)
                 else:
                     self.assertFails(answers[id], failure)
+
+    @unittest.skipIf(WINEPREFIX, "a Windows program's default thread stack is fixed in its header")
+    def test_no_threads_for_the_runtime_is_the_fatal_stop_of_start_up(self):
+        def unstartable_threads():
+            # The stack limit at start becomes the default stack of every new
+            # thread; larger than the address space, none can be created. The
+            # context thread asks for its own 8 MiB and still starts.
+            resource.setrlimit(resource.RLIMIT_STACK, (1 << 47, resource.RLIM_INFINITY))
+        proc = subprocess.run(HEADLESS_COMMAND, input='{"id": 1, "cmd": "get_data_dir"}\n',
+                              capture_output=True, text=True, env=self.s.env(),
+                              preexec_fn=unstartable_threads, timeout=120)
+        self.assertEqual(proc.returncode, 101, proc.stderr)
+        self.assertEqual(proc.stderr, "error while running kelm application: failed to start the "
+                                      "async runtime's worker threads: Resource temporarily "
+                                      "unavailable (os error 11)\n")
+        self.assertEqual(proc.stdout, "")
 
 
 def nested_list(levels):
