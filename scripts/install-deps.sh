@@ -12,8 +12,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3 nodejs sqlite3 zip unzip time
   xvfb xauth webkit2gtk-driver python3-selenium xdotool
-  # asset table generation and icons
-  python3-brotli
+  # the web UI's bundler, asset table generation and icons
+  esbuild python3-brotli
   librsvg2-bin icoutils icnsutils
 )
 # Further packages that a caller names (the Windows build's toolchain and wine).
