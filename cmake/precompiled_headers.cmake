@@ -3,7 +3,14 @@
 # compile time, so each target of several sources parses them once, into a
 # precompiled header, instead of once per source. With g++ only (the fuzz
 # build's clang refuses a precompiled header made with other options).
-option(KELM_PCH "Precompile the headers most sources include" ON)
+# Off by default where a compiler cache is configured: it keeps whole objects,
+# which serve rebuilds better than a precompiled header it cannot see through.
+if(CMAKE_CXX_COMPILER_LAUNCHER)
+  set(kelm_pch_default OFF)
+else()
+  set(kelm_pch_default ON)
+endif()
+option(KELM_PCH "Precompile the headers most sources include" ${kelm_pch_default})
 
 set(kelm_pch_standard <algorithm> <expected> <filesystem> <functional> <map> <memory> <optional>
                       <string> <string_view> <vector>)
