@@ -66,6 +66,13 @@ Result<Statement> Connection::prepare_one(std::string_view sql) {
     return statement;
 }
 
+Result<WriteTurns::Turn> Connection::turn_for(const Statement& statement) {
+    if (!write_turns_ || sqlite3_stmt_readonly(statement.get()) || in_transaction()) {
+        return WriteTurns::Turn();
+    }
+    return write_turns_->take();
+}
+
 Result<void> Connection::run_script(std::string_view sql) {
     if (auto ok = check_length(sql); !ok) return ok;
     while (!sql.empty()) {

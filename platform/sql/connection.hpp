@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/fs/fs.hpp"
+#include "write_turns.hpp"
 
 namespace kelm::sql {
 
@@ -56,9 +57,16 @@ class Connection {
 
     bool in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
+    // The connections of one pool write in turns (see WriteTurns).
+    void share_write_turns(WriteTurns& turns) { write_turns_ = &turns; }
+    // The turn the statement needs before it steps: one of the shared turns
+    // when it writes outside a transaction, else none.
+    Result<WriteTurns::Turn> turn_for(const Statement& statement);
+
   private:
     explicit Connection(sqlite3* db) : db_(db) {}
     sqlite3* db_;
+    WriteTurns* write_turns_ = nullptr;
 };
 
 class Statement {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "database_test.hpp"
 #include "platform/sql/migrate.hpp"
 #include "src/lib/migrations.hpp"
-#include "temp_dir.hpp"
 
 namespace kelm::sql {
 namespace {
