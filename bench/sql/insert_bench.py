@@ -3,10 +3,14 @@ kelm-headless fed the page's 10,000 execute calls against the sqlite3
 program fed the same 10,000 INSERT statements, on copies of one empty
 database at the final schema in one folder, with the settings the bridge
 gives its connections (the default rollback journal, foreign keys on).
-Runs alternate; the medians are compared (see run.sh)."""
+Runs alternate; the medians of the elapsed times are compared, and of the
+processor times too, which a machine busy with other work distorts less: a
+program of one thread waits there for a processor longer than one whose
+threads overlap (see run.sh)."""
 
 import json
 import os
+import resource
 import shutil
 import sqlite3
 import statistics
@@ -27,6 +31,12 @@ def values(i):
 
 def literal(value):
     return str(value) if isinstance(value, int) else "'" + value.replace("'", "''") + "'"
+
+
+def processor_time():
+    """Of the children that have ended so far."""
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
 
 
 def main():
@@ -60,21 +70,23 @@ def main():
                     os.remove(db + suffix)
             shutil.copy(template, db)
             with open(input_file) as stdin:
-                start = time.perf_counter()
+                cpu, start = processor_time(), time.perf_counter()
                 subprocess.run(command, stdin=stdin, stdout=subprocess.DEVNULL, env=env, check=True)
-                elapsed = time.perf_counter() - start
+                elapsed, cpu = time.perf_counter() - start, processor_time() - cpu
             with sqlite3.connect(db) as con:
                 count = con.execute("SELECT count(*) FROM applications").fetchone()[0]
             assert count == ROWS, f"{command[0]} inserted {count} rows"
-            return elapsed
+            return elapsed, cpu
 
         bridge, cli = [], []
         for _ in range(RUNS):
             bridge.append(timed([HEADLESS], calls))
             cli.append(timed(["sqlite3", db], statements))
-        b, c = statistics.median(bridge), statistics.median(cli)
-        print(f"insert, whole processes: bridge {b * 1000:.0f} ms, sqlite3 {c * 1000:.0f} ms, "
-              f"ratio {b / c:.2f} (medians of {RUNS} alternating runs)")
+        for i, what in enumerate(["elapsed", "processor"]):
+            b = statistics.median(run[i] for run in bridge)
+            c = statistics.median(run[i] for run in cli)
+            print(f"insert, whole processes, {what} time: bridge {b * 1000:.0f} ms, "
+                  f"sqlite3 {c * 1000:.0f} ms, ratio {b / c:.2f} (medians of {RUNS} alternating runs)")
     finally:
         shutil.rmtree(root)
 
