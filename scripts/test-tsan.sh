@@ -3,8 +3,9 @@
 # threads at once: the shell core's and the dispatcher's unit tests (answers
 # from any thread, task mode), the document store's unit tests and its
 # headless tests (task commands on the runtime's workers, one thread per
-# viewer request), and the backup module's (the archive is compressed on
-# several threads).
+# viewer request), the backup module's (the archive is compressed on
+# several threads), and the SQL bridge's unit tests and headless tests (a
+# thread per connection, calls queued while loads run, bursts of mixed calls).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # ThreadSanitizer does not model asio's memory fences (g++ refuses them under
@@ -21,3 +22,5 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 ctest --output-on-failure -R '^headless\.test_documents$'
 ./backup_tests --gtest_brief=1
 ctest --output-on-failure -R '^headless\.test_backup$'
+./sql_tests --gtest_brief=1
+ctest --output-on-failure -R '^headless\.test_(sql|concurrency)$'

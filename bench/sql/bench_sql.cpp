@@ -1,6 +1,7 @@
-// The SQL bridge, called as the page calls it (plugin command, task on the
-// runtime, JSON arguments in, JSON text out), against the sqlite3
-// command-line program on the same database file.
+// Selecting 10,000 rows to JSON: the SQL bridge, called as the page calls it
+// (plugin command, the call run on a connection's thread, JSON arguments in,
+// JSON text out), against the sqlite3 command-line program on the same
+// database file. (Inserts are timed as whole processes: insert_bench.py.)
 //
 // The files lie in KELM_BENCH_DIR (default /dev/shm), so that neither side's
 // time is mostly the disk's flush at each commit.
@@ -13,7 +14,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <optional>
 #include <stdexcept>
@@ -156,50 +156,10 @@ void cli_select(benchmark::State& state) {
     for (auto _ : state) sqlite3_cli(db, select_all.c_str(), "/dev/null");
 }
 
-// Each iteration starts from an empty table, outside the timing.
-std::string insert_database(benchmark::State& state) {
-    state.PauseTiming();
-    std::string path = fresh_database("insert.db", 0);
-    state.ResumeTiming();
-    return path;
-}
-
-void bridge_insert(benchmark::State& state) {
-    for (auto _ : state) {
-        std::string db = "sqlite:" + insert_database(state);
-        shell().call("load", {{"db", db}});
-        for (int i = 0; i < row_count; ++i) {
-            shell().call("execute", {{"db", db},
-                                     {"query",
-                                      "INSERT INTO applications (company, role, status, "
-                                      "salary_min) VALUES (?, ?, ?, ?)"},
-                                     {"values", Json::array({"Company " + std::to_string(i),
-                                                             "Engineer", "applied", 90000 + i})}});
-        }
-        state.PauseTiming();
-        shell().call("close", {{"db", db}});
-        state.ResumeTiming();
-    }
-}
-
-void cli_insert(benchmark::State& state) {
-    std::string script = (folder() / "insert.sql").string();
-    {
-        std::ofstream out(script);
-        for (int i = 0; i < row_count; ++i) {
-            out << "INSERT INTO applications (company, role, status, salary_min) VALUES ('Company "
-                << i << "', 'Engineer', 'applied', " << 90000 + i << ");\n";
-        }
-    }
-    for (auto _ : state) sqlite3_cli(insert_database(state), nullptr, script);
-}
-
 }  // namespace
 
 BENCHMARK(bridge_select)->Unit(benchmark::kMillisecond);
 BENCHMARK(cli_select)->Unit(benchmark::kMillisecond);
-BENCHMARK(bridge_insert)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(cli_insert)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "database_test.hpp"
 #include "platform/crypto/crypto.hpp"
 #include "platform/sql/migrate.hpp"
 #include "src/lib/migrations.hpp"
-#include "temp_dir.hpp"
 
 namespace kelm::sql {
 namespace {

@@ -61,6 +61,9 @@ class HeadlessBackend final : public Backend {
     int run(App& app) override {
         app.ready();
         AppHandle handle = app.handle();
+        // Nothing else reads standard input: unsynchronised, the stream
+        // reads it in blocks instead of a character at a time through stdio.
+        std::ios::sync_with_stdio(false);
         std::string line;
         while (std::getline(std::cin, line)) {
             if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
