@@ -13,7 +13,6 @@ struct DeflatePipeline::Job {
     std::size_t entry = 0;
     std::unique_ptr<char[]> buffer;  // a file's piece; memory input is viewed
     std::string_view input;
-    std::string dictionary;
     bool last = false;
     std::optional<fs::IoError> failure;
     std::exception_ptr crash;
@@ -116,8 +115,6 @@ std::uint64_t DeflatePipeline::expected_size(std::size_t entry) {
     return extent.complete ? extent.read : std::max(extent.size_at_open, extent.read);
 }
 
-// Each piece but the last holds `piece_size` bytes, so the dictionary of the
-// next one is always the tail of the piece before it.
 bool DeflatePipeline::read_entry(std::size_t entry) {
     const Input& in = inputs_[entry];
     std::optional<fs::File> file;
@@ -137,7 +134,6 @@ bool DeflatePipeline::read_entry(std::size_t entry) {
         opened(entry, *size);
     }
     std::uint64_t offset = 0;
-    std::string dictionary;
     for (;;) {
         auto job = std::make_unique<Job>();
         job->entry = entry;
@@ -153,10 +149,6 @@ bool DeflatePipeline::read_entry(std::size_t entry) {
             job->input = in.bytes.substr(offset, piece_size);
             offset += job->input.size();
             job->last = offset == in.bytes.size();
-        }
-        job->dictionary = std::move(dictionary);
-        if (!job->last) {
-            dictionary.assign(job->input.substr(job->input.size() - deflate_window));
         }
         bool last = job->last;
         if (!push(std::move(job))) return false;
@@ -190,7 +182,7 @@ void DeflatePipeline::deflate_jobs() {
         DeflatedPiece piece;
         std::exception_ptr crash;
         try {
-            piece.data = deflater.deflate(job->dictionary, job->input, job->last);
+            piece.data = deflater.deflate(job->input, job->last);
             piece.crc = crc32_of(job->input);
             piece.input_size = job->input.size();
             piece.last = job->last;

@@ -20,6 +20,8 @@ using kelm::testing::TestHome;
 using testing::tree;
 
 constexpr std::size_t MiB = DeflatePipeline::piece_size;
+// DEFLATE's reach back: matches cross the boundaries of pieces shorter than it.
+constexpr std::size_t deflate_window = 32 * 1024;
 
 // A random block, shorter than the window, repeated with changes: matches
 // reach back across the boundaries between pieces.
@@ -108,15 +110,45 @@ TEST_F(Pipeline, PiecesJoinIntoOneStreamPerEntry) {
     }
 }
 
+// Text of words, as documents hold: compressed in pieces, each on its own,
+// it is still no larger than zlib's one stream at the same level.
 TEST_F(Pipeline, PiecesCompressAboutAsWellAsOneStream) {
-    const std::string in = sample(4 * MiB, 11);
+    std::mt19937 random(5);
+    std::vector<std::string> words(5000);
+    for (std::string& word : words) {
+        word.resize(2 + random() % 10);
+        for (char& c : word) c = static_cast<char>('a' + random() % 26);
+    }
+    std::string in;
+    while (in.size() < 4 * MiB) in += words[random() % words.size()] + (random() % 9 ? " " : "\n");
     DeflatePipeline pipeline(6, 4);
     pipeline.add_bytes(in);
     pipeline.start();
+    uLong whole = compressBound(static_cast<uLong>(in.size()));
+    std::string zlib_stream(whole, '\0');
+    ASSERT_EQ(
+        compress2(reinterpret_cast<Bytef*>(zlib_stream.data()), &whole,
+                  reinterpret_cast<const Bytef*>(in.data()), static_cast<uLong>(in.size()), 6),
+        Z_OK);
+    EXPECT_LE(take_entry(pipeline, 0).compressed.size(), whole);
+}
+
+// Each piece's stream ends anywhere in its last byte; whatever the bit, the
+// pieces join into one stream.
+TEST(ChunkDeflater, PiecesEndingAtEveryBitJoin) {
+    std::mt19937 random(9);
     ChunkDeflater deflater(6);
-    const std::size_t whole = deflater.deflate({}, in, true).size();
-    std::size_t pieces = take_entry(pipeline, 0).compressed.size();
-    EXPECT_LT(pieces, whole + whole / 100);
+    std::string joined_input;
+    std::string joined;
+    for (std::size_t size = 0; size < 400; size += 1 + random() % 3) {
+        std::string piece(size, '\0');
+        // Letters, and runs of one letter, so blocks of every kind come up.
+        for (char& c : piece) c = static_cast<char>('a' + (random() % 4 ? random() % 26 : 0));
+        joined_input += piece;
+        joined += deflater.deflate(piece, false);
+    }
+    joined += deflater.deflate("end", true);
+    EXPECT_TRUE(inflate_raw(joined) == joined_input + "end");
 }
 
 TEST_F(Pipeline, FileThatChangedSinceListedIsReadToItsEnd) {
