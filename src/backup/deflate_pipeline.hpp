@@ -65,7 +65,7 @@ class DeflatePipeline {
     struct Input {
         std::string_view bytes;
         fs::Path path;
-        std::uint64_t size = 0;
+        std::uint64_t size = 0;  // a file's: as listed
         bool is_file = false;
     };
     struct Job;
