@@ -27,8 +27,6 @@ inline std::string not_found_text() { return not_found_error().text(); }
 inline std::string is_a_directory_text() { return system_text(ERROR_ACCESS_DENIED); }
 // A file removed as a folder tree.
 inline std::string not_a_directory_text() { return system_text(ERROR_DIRECTORY); }
-// A device read where a file is expected.
-inline std::string not_a_regular_file_text() { return system_text(ERROR_INVALID_PARAMETER); }
 inline constexpr const char* separator = "\\";
 #else
 inline fs::IoError not_found_error() { return fs::IoError(ENOENT); }
