@@ -30,6 +30,7 @@ DeflatePipeline::~DeflatePipeline() {
     }
     work_added_.notify_all();
     room_made_.notify_all();
+    extent_known_.notify_all();
     threads_.clear();  // joins
 }
 
