@@ -22,8 +22,7 @@ PLATFORMS = ("linux", "windows")
 # The system's words for a file that is not there, and for a folder where a file is expected.
 NOT_FOUND = by_platform("No such file or directory (os error 2)", "File not found. (os error 2)")
 IS_A_FOLDER = by_platform("Is a directory (os error 21)", "Access denied. (os error 5)")
-# ... and for a pipe or a device where a file is expected (Linux; Windows words
-# a device by its own rules, and wine does not even open one).
+# ... and for a pipe or a device where a file is expected.
 NOT_A_FILE = "Invalid argument (os error 22)"
 
 ENTRY_TIME = (1980, 1, 1, 0, 0, 0)
@@ -294,16 +293,16 @@ class DocumentsThatAreNoFiles(BackupTest):
 
     def setUp(self):
         super().setUp()
+        if by_platform(False, True):
+            # Windows folders hold no FIFOs, and wine answers for device
+            # names (NUL, CON) by rules of its own, now refusing, now absent.
+            self.skipTest("FIFOs and device files are POSIX's")
         write(os.path.join(self.docs, "1", "a.txt"), "first")
         self.kept = os.urandom(300)
         write(os.path.join(self.out, "kept.zip"), self.kept)
-        if by_platform(True, False):
-            os.mkfifo(os.path.join(self.docs, "1", "fifo"))
-            os.symlink("/dev/zero", os.path.join(self.docs, "1", "zero"))
-            self.odd = ["1/fifo", "1/zero"]
-        else:
-            # A device name opens the device, in whatever folder.
-            self.odd = ["1/NUL"]
+        os.mkfifo(os.path.join(self.docs, "1", "fifo"))
+        os.symlink("/dev/zero", os.path.join(self.docs, "1", "zero"))
+        self.odd = ["1/fifo", "1/zero"]
 
     def request(self, dest, stored):
         return {"cmd": "write_backup_zip", "args": {
@@ -317,10 +316,7 @@ class DocumentsThatAreNoFiles(BackupTest):
         answers, _ = self.s.run(burst + [self.request("after.zip", ["1/a.txt"])], timeout=60)
         for i in range(len(burst)):
             with self.subTest(stored=burst[i]["args"]["documentStoredPaths"]):
-                self.assertFalse(answers[i]["ok"], answers[i])
-                if by_platform(True, False):
-                    self.assertEqual(answers[i]["error"], "io error: " + NOT_A_FILE)
-                self.assertTrue(answers[i]["error"].startswith("io error: "), answers[i])
+                self.assertFails(answers[i], "io error: " + NOT_A_FILE)
         self.assertOk(answers[len(burst)], 5)
         self.assertEqual(read(os.path.join(self.out, "kept.zip")), self.kept)
         self.assertEqual(files_under(self.out), ["after.zip", "kept.zip"])
