@@ -7,7 +7,7 @@ packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang-16 libclang-rt-16-dev clang-format
   # libraries
-  libsqlite3-dev libzip-dev zlib1g-dev libbrotli-dev nlohmann-json3-dev libssl-dev uuid-dev
+  libsqlite3-dev libzip-dev zlib1g-dev libdeflate-dev libbrotli-dev nlohmann-json3-dev libssl-dev uuid-dev
   libasio-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3 nodejs sqlite3 zip unzip time

@@ -15,6 +15,10 @@ class File {
   public:
     // An existing file, for reading.
     static IoResult<File> open_read(const Path& path);
+    // An existing regular file, for reading. Opened without waiting, so that
+    // a pipe or a device named in its place fails at once instead of blocking
+    // the caller; a folder fails as reading it would.
+    static IoResult<File> open_read_regular(const Path& path);
     // An existing file, for writing in place.
     static IoResult<File> open_write(const Path& path);
     // An existing file, for reading and writing in place.

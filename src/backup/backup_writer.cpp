@@ -76,15 +76,17 @@ class ArchiveBuilder {
 
     // The bytes must outlive the builder.
     std::expected<void, ZipError> add_bytes(const std::string& name, std::string_view bytes) {
-        return add(name, pipeline_.add_bytes(bytes), bytes.size());
+        return add(name, pipeline_.add_bytes(bytes));
     }
+    // The file is read only while the archive is written, to its end,
+    // whatever its listed size.
     std::expected<void, ZipError> add_file(const std::string& name, fs::Path path,
-                                           std::uint64_t size) {
+                                           std::uint64_t listed_size) {
         documents_.push_back(sources_.size());
-        return add(name, pipeline_.add_file(std::move(path), size), size);
+        return add(name, pipeline_.add_file(std::move(path), listed_size));
     }
 
-    // Writes the archive; the document bytes it holds.
+    // Writes the archive; the document bytes it holds, as read.
     BackupResult<std::uint64_t> close() {
         pipeline_.start();
         if (zip_close(archive_.get()) != 0) return std::unexpected(close_failure());
@@ -95,10 +97,8 @@ class ArchiveBuilder {
     }
 
   private:
-    std::expected<void, ZipError> add(const std::string& name, std::size_t entry,
-                                      std::uint64_t size) {
-        auto& source =
-            sources_.emplace_back(std::make_unique<PipelineSource>(pipeline_, entry, size));
+    std::expected<void, ZipError> add(const std::string& name, std::size_t entry) {
+        auto& source = sources_.emplace_back(std::make_unique<PipelineSource>(pipeline_, entry));
         zip_t* za = archive_.get();
         zip_source_t* data = source->make_source(za);
         if (!data) return std::unexpected(zip_failure(zip_get_error(za)));

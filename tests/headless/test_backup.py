@@ -10,6 +10,7 @@ import os
 import re
 import struct
 import subprocess
+import threading
 import unittest
 import zipfile
 import zlib
@@ -21,6 +22,8 @@ PLATFORMS = ("linux", "windows")
 # The system's words for a file that is not there, and for a folder where a file is expected.
 NOT_FOUND = by_platform("No such file or directory (os error 2)", "File not found. (os error 2)")
 IS_A_FOLDER = by_platform("Is a directory (os error 21)", "Access denied. (os error 5)")
+# ... and for a pipe or a device where a file is expected.
+NOT_A_FILE = "Invalid argument (os error 22)"
 
 ENTRY_TIME = (1980, 1, 1, 0, 0, 0)
 REGULAR_644 = 0o100644 << 16
@@ -238,6 +241,85 @@ class ArchiveLayout(BackupTest):
             with self.subTest(args=args):
                 self.assertFails(self.s.call("write_backup_zip", args), text)
         self.assertFalse(os.path.exists("/x"))
+
+
+class DocumentsThatChange(BackupTest):
+    """Documents are listed when the call starts and read while the archive is
+    written, so they may change in between."""
+
+    ROUNDS = 3
+
+    def test_each_entry_holds_one_whole_version_of_its_file(self):
+        # Replaced over and over while a large document ahead of them is
+        # compressed: each is listed in one version and, most likely, read in
+        # another, and neither may cut or pad the other.
+        write(os.path.join(self.docs, "1", "ahead.bin"), os.urandom(64 << 20))
+        versions = [b"a" * 1000, b"b" * 3000]
+        changing = [f"2/d{i}" for i in range(16)]
+        for stored in changing:
+            write(os.path.join(self.docs, stored), versions[0])
+        stop = threading.Event()
+
+        def replace_them():
+            turn = 0
+            while not stop.is_set():
+                turn += 1
+                for stored in changing:
+                    path = os.path.join(self.docs, stored)
+                    write(path + ".new", versions[turn % 2])
+                    os.replace(path + ".new", path)
+
+        for round in range(self.ROUNDS):
+            dest = os.path.join(self.out, f"{round}.zip")
+            stop.clear()
+            replacing = threading.Thread(target=replace_them)
+            replacing.start()
+            try:
+                answer = self.backup(dest, ["1/ahead.bin"] + changing)
+            finally:
+                stop.set()
+                replacing.join()
+            with self.subTest(round=round), zipfile.ZipFile(dest) as z:
+                self.assertIsNone(z.testzip())
+                held = [z.read("documents/" + stored) for stored in changing]
+                for stored, data in zip(changing, held):
+                    self.assertIn(data, versions, stored)
+                self.assertOk(answer, (64 << 20) + sum(map(len, held)))
+
+
+class DocumentsThatAreNoFiles(BackupTest):
+    """A pipe or a device among the documents fails the backup at once, as a
+    folder does, instead of blocking its worker or reading without end."""
+
+    def setUp(self):
+        super().setUp()
+        if by_platform(False, True):
+            # Windows folders hold no FIFOs, and wine answers for device
+            # names (NUL, CON) by rules of its own, now refusing, now absent.
+            self.skipTest("FIFOs and device files are POSIX's")
+        write(os.path.join(self.docs, "1", "a.txt"), "first")
+        self.kept = os.urandom(300)
+        write(os.path.join(self.out, "kept.zip"), self.kept)
+        os.mkfifo(os.path.join(self.docs, "1", "fifo"))
+        os.symlink("/dev/zero", os.path.join(self.docs, "1", "zero"))
+        self.odd = ["1/fifo", "1/zero"]
+
+    def request(self, dest, stored):
+        return {"cmd": "write_backup_zip", "args": {
+            "destPath": program_path(os.path.join(self.out, dest)), "manifestJson": "{}",
+            "dataJson": "{}", "documentStoredPaths": stored}}
+
+    def test_a_burst_of_them_leaves_every_worker_free(self):
+        # More calls than the runtime has workers, then one that must still be served.
+        burst = [self.request("kept.zip", ["1/a.txt", odd])
+                 for odd in self.odd for _ in range(2 * os.cpu_count())]
+        answers, _ = self.s.run(burst + [self.request("after.zip", ["1/a.txt"])], timeout=60)
+        for i in range(len(burst)):
+            with self.subTest(stored=burst[i]["args"]["documentStoredPaths"]):
+                self.assertFails(answers[i], "io error: " + NOT_A_FILE)
+        self.assertOk(answers[len(burst)], 5)
+        self.assertEqual(read(os.path.join(self.out, "kept.zip")), self.kept)
+        self.assertEqual(files_under(self.out), ["after.zip", "kept.zip"])
 
 
 class HostileArchives(BackupTest):
