@@ -14,7 +14,7 @@ dir=${KELM_WINDOWS_BUILD:-build-windows}
 # them anew. One run at a time builds into a folder.
 deps_key() {
   {
-    dpkg-query -W -f='${Package} ${Version}\n' libsqlite3-dev libbrotli-dev libzip-dev googletest \
+    dpkg-query -W -f='${Package} ${Version}\n' libsqlite3-dev libbrotli-dev libzip-dev libdeflate-dev googletest \
       nlohmann-json3-dev libasio-dev g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
       binutils-mingw-w64-x86-64 libz-mingw-w64-dev
     cat "$root/scripts/windows-deps.sh" "$root/cmake/toolchain-mingw-w64.cmake"
