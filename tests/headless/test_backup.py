@@ -544,6 +544,38 @@ class FolderExport(BackupTest):
                           "Acme - Engineer/details.txt", "Acme - Engineer/notes.txt",
                           "Acme - Engineer/other-files/", "Acme - Engineer/other-files/other.png"])
 
+    def test_exports_sent_together_get_roots_of_their_own(self):
+        """Four exports into one folder at once, round after round in one process."""
+        rounds, calls = 25, 4
+        requests, dests = [], []
+        for r in range(rounds):
+            dest = os.path.join(self.s.root, f"round {r}")
+            os.makedirs(dest)
+            dests.append(dest)
+            for c in range(calls):
+                requests.append({"id": [r, c], "cmd": "export_folder_archive", "args": {"request": {
+                    "dest_dir": program_path(dest), "date_suffix": "2024-05-01",
+                    "applications": [{"folder_name": "Acme - Dev", "details_txt": f"call {c}"}] * 2}}})
+        answers, proc = self.s.run(requests, timeout=300)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        for r, dest in enumerate(dests):
+            roots = {}
+            for c in range(calls):
+                answer = answers[[r, c]]
+                self.assertOk(answer)
+                roots[os.path.basename(answer["value"]["root_path"].replace("\\", "/"))] = c
+            self.assertEqual(sorted(roots), ["Job Applications", "Job Applications - 2024-05-01",
+                                             "Job Applications - 2024-05-01 (2)",
+                                             "Job Applications - 2024-05-01 (3)"], f"round {r}")
+            for root, c in roots.items():
+                folder = os.path.join(dest, root)
+                self.assertEqual(files_under(folder),
+                                 ["Acme - Dev (2)/", "Acme - Dev (2)/details.txt", "Acme - Dev/",
+                                  "Acme - Dev/details.txt"], f"round {r}, {root}")
+                for app in ("Acme - Dev", "Acme - Dev (2)"):
+                    self.assertEqual(read(os.path.join(folder, app, "details.txt")),
+                                     f"call {c}".encode(), f"round {r}, {root}/{app}")
+
     def test_request_failures_name_the_argument(self):
         prefix = "invalid args `request` for command `export_folder_archive`: "
         cases = [
