@@ -45,13 +45,8 @@ BackupResult<void> write_text_file(const fs::Path& folder, std::string_view name
     return {};
 }
 
-BackupResult<void> copy_document(const fs::Path& documents, const fs::Path& app_dir,
+BackupResult<void> copy_document(const fs::Path& documents, const fs::Path& folder,
                                  const FolderFileSpec& file) {
-    fs::Path folder = app_dir;
-    if (file.in_other_folder) {
-        folder = fs::join(app_dir, "other-files");
-        if (auto made = fs::create_dir_all(folder); !made) return std::unexpected(made.error());
-    }
     auto target = unique_file_path(folder, file.dest_filename);
     if (!target) return std::unexpected(target.error());
     if (!is_plain_relative_path(file.source_stored_path)) return {};
@@ -78,8 +73,17 @@ BackupResult<void> write_application(const fs::Path& root, const fs::Path& docum
         return w;
     }
     if (auto w = optional_text("notes.txt", application.notes_txt); !w) return w;
+    // Made for the first file that goes there, once: the application's folder
+    // is this export's own, so it stays.
+    std::optional<fs::Path> other_files;
     for (const auto& file : application.files) {
-        if (auto copied = copy_document(documents, *app_dir, file); !copied) return copied;
+        if (file.in_other_folder && !other_files) {
+            fs::Path folder = fs::join(*app_dir, "other-files");
+            if (auto made = fs::create_dir(folder); !made) return std::unexpected(made.error());
+            other_files = std::move(folder);
+        }
+        const fs::Path& folder = file.in_other_folder ? *other_files : *app_dir;
+        if (auto copied = copy_document(documents, folder, file); !copied) return copied;
     }
     return {};
 }
