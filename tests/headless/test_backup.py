@@ -363,7 +363,7 @@ class HostileArchives(BackupTest):
             ("declares more than a disk holds",
              crafted(texts + [(b"documents/1/huge", b"x", 1 << 62)]),
              "zip error: i/o error: " + by_platform("No space left on device (os error 28)",
-                                                   "There is not enough space on the disk. (os error 112)")),
+                                                   "Disk full. (os error 112)")),
         ]
         for label, data, text in cases:
             with self.subTest(label):
@@ -391,7 +391,7 @@ class HostileArchives(BackupTest):
             cases += [(fifo, "io error: Invalid argument (os error 22)"),
                       ("/dev/null", "io error: Invalid argument (os error 22)")]
         else:
-            cases += [("NUL", "io error: The parameter is incorrect. (os error 87)")]
+            cases += [("NUL", "io error: Invalid parameter. (os error 87)")]
         for src, text in cases:
             with self.subTest(src=src):
                 # A call that waits on a writer never answers: the time-out fails the test.
