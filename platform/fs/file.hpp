@@ -13,7 +13,9 @@ namespace kelm::fs {
 
 class File {
   public:
-    // An existing file, for reading.
+    // An existing regular file, for reading. A pipe, a device or a folder
+    // fails at once (opening one must not wait for a writer): a folder with
+    // the system's "is a folder" error, the others with "invalid argument".
     static IoResult<File> open_read(const Path& path);
     // An existing regular file, for reading. Opened without waiting, so that
     // a pipe or a device named in its place fails at once instead of blocking

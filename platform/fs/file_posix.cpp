@@ -48,7 +48,18 @@ IoResult<void> all_written(const IoResult<std::size_t>& done) {
 
 }  // namespace
 
-IoResult<File> File::open_read(const Path& path) { return open_with(path, O_RDONLY); }
+IoResult<File> File::open_read(const Path& path) {
+    // O_NONBLOCK lets a FIFO open without a writer, O_NOCTTY keeps a terminal
+    // from becoming ours; on the regular file that is kept neither changes
+    // anything.
+    auto file = open_with(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (!file) return file;
+    struct stat st {};
+    if (::fstat(file->fd_, &st) != 0) return last_error();
+    if (!S_ISREG(st.st_mode))
+        return std::unexpected(IoError(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+    return file;
+}
 
 // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer;
 // it changes nothing for a regular file. O_NOCTTY: a terminal does not become

@@ -65,7 +65,17 @@ IoResult<std::size_t> at_offset(int fd, std::uint64_t offset, Byte* data, std::s
 
 }  // namespace
 
-IoResult<File> File::open_read(const Path& path) { return open_with(path, _O_RDONLY); }
+IoResult<File> File::open_read(const Path& path) {
+    // A folder does not open as a file at all; a pipe, a console or another
+    // device opens at once and is refused before anything waits on it.
+    auto file = open_with(path, _O_RDONLY);
+    if (!file) return file;
+    if (::GetFileType(handle_of(file->fd_)) != FILE_TYPE_DISK) {
+        return std::unexpected(
+            IoError(std::error_code(ERROR_INVALID_PARAMETER, std::system_category())));
+    }
+    return file;
+}
 
 // A device name (NUL, CON, COM1) in any folder opens the device, and a
 // console or a port waits for input; only a file on a disk is read. A folder

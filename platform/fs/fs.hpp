@@ -30,6 +30,15 @@ std::optional<Metadata> symlink_metadata(const Path& path);
 // made meanwhile by another thread) is success.
 IoResult<void> create_dir_all(const Path& path);
 IoResult<void> create_dir(const Path& path);
+// Creates the folder (its parent must exist) unless something, a file as
+// much as a folder, already stands under that name: then false and nothing
+// is made. Test and creation are one step, so two callers racing for a name
+// never both get it.
+IoResult<bool> create_new_dir(const Path& path);
+
+// Fails with the system's "disk full" error when the volume of `folder` has
+// fewer than `bytes` free for this user.
+IoResult<void> check_free_space(const Path& folder, std::uint64_t bytes);
 
 // The system's own file copy: kernel-side, replacing the target, carrying
 // the permission bits over. Answers the bytes copied. A target that is the

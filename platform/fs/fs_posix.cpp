@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,6 +79,25 @@ std::optional<Metadata> symlink_metadata(const Path& path) {
 IoResult<void> create_dir(const Path& path) {
     if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
     if (::mkdir(path.c_str(), 0777) != 0) return std::unexpected(IoError::last_os_error());
+    return {};
+}
+
+IoResult<bool> create_new_dir(const Path& path) {
+    if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
+    if (::mkdir(path.c_str(), 0777) == 0) return true;
+    if (errno == EEXIST) return false;
+    return std::unexpected(IoError::last_os_error());
+}
+
+IoResult<void> check_free_space(const Path& folder, std::uint64_t bytes) {
+    if (holds_nul(folder)) return std::unexpected(IoError::nul_in_path());
+    struct statvfs st {};
+    if (::statvfs(folder.c_str(), &st) != 0) return std::unexpected(IoError::last_os_error());
+    std::uint64_t block = st.f_frsize ? st.f_frsize : st.f_bsize;
+    std::uint64_t blocks = st.f_bavail;
+    std::uint64_t available =
+        block != 0 && blocks > UINT64_MAX / block ? UINT64_MAX : blocks * block;
+    if (bytes > available) return std::unexpected(IoError(ENOSPC));
     return {};
 }
 

@@ -164,6 +164,23 @@ IoResult<void> create_dir(const Path& path) {
     return {};
 }
 
+IoResult<bool> create_new_dir(const Path& path) {
+    if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
+    if (::CreateDirectoryW(path.c_str(), nullptr)) return true;
+    if (::GetLastError() == ERROR_ALREADY_EXISTS) return false;
+    return os_failure();
+}
+
+IoResult<void> check_free_space(const Path& folder, std::uint64_t bytes) {
+    if (holds_nul(folder)) return std::unexpected(IoError::nul_in_path());
+    ULARGE_INTEGER available{};
+    if (!::GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) return os_failure();
+    if (bytes > available.QuadPart) {
+        return std::unexpected(IoError(std::error_code(ERROR_DISK_FULL, std::system_category())));
+    }
+    return {};
+}
+
 IoResult<void> create_dir_all(const Path& path) {
     if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
     if (path.empty()) return {};

@@ -1,5 +1,6 @@
 #include "viewer_cache.hpp"
 
+#include "platform/paths/path_rules.hpp"
 #include "platform/text/text.hpp"
 #include "stored_path.hpp"
 
@@ -16,7 +17,8 @@ DocumentResult<fs::Path> viewer_cache_dir(const shell::AppHandle& app) {
 DocumentResult<void> check_desired_name(std::string_view desired_name) {
     bool refused = text::is_blank(desired_name) || desired_name == "." ||
                    desired_name.find_first_of("/\\:") != std::string_view::npos ||
-                   desired_name.find("..") != std::string_view::npos;
+                   desired_name.find("..") != std::string_view::npos ||
+                   !paths::native::keeps_name(desired_name);
     if (refused) return std::unexpected(DocumentError::invalid_filename());
     return {};
 }

@@ -78,6 +78,35 @@ def set_header_bits(data, bits):
     return bytes(b)
 
 
+def deflated(data):
+    c = zlib.compressobj(9, zlib.DEFLATED, -15)
+    return c.compress(data) + c.flush()
+
+
+def crafted(entries, one_local_record=False):
+    """A ZIP archive written field by field, for what no tool writes.
+
+    Each entry is (name bytes, data as inflated[, declared inflated size]); a
+    declared size beyond 32 bits goes into a ZIP64 field. With
+    `one_local_record` every central record points at the first local one.
+    """
+    local, central = b"", b""
+    for name, data, *declared in entries:
+        packed, crc = deflated(data), zlib.crc32(data)
+        size = declared[0] if declared else len(data)
+        offset = 0 if one_local_record and local else len(local)
+        if not (one_local_record and local):
+            local += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 8, 0, 0x21, crc, len(packed),
+                                 min(size, 0xFFFFFFFF), len(name), 0) + name + packed
+        extra = struct.pack("<HHQ", 1, 8, size) if size >= 0xFFFFFFFF else b""
+        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 0x031E, 20, 0, 8, 0, 0x21, crc,
+                               len(packed), min(size, 0xFFFFFFFF), len(name), len(extra), 0, 0, 0,
+                               0o100644 << 16, offset) + name + extra
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries), len(central),
+                      len(local), 0)
+    return local + central + end
+
+
 def local_header(data, offset):
     """(flags, extra field) of the local header at `offset`."""
     assert data[offset:offset + 4] == b"PK\x03\x04"
@@ -388,8 +417,70 @@ class HostileArchives(BackupTest):
                                                   {"compress_type": zipfile.ZIP_STORED})])
         crc = struct.pack("<I", zlib.crc32(b"hello " * 1000))
         bad_crc = good.replace(crc, struct.pack("<I", zlib.crc32(b"other")))
-        self.assertRefused(bad_crc, "zip error: i/o error: Invalid checksum",
-                           ["data.json", "manifest.json"])
+        # The failing entry leaves no part of itself.
+        self.assertRefused(bad_crc, "zip error: i/o error: Invalid checksum", ["manifest.json"])
+
+    def test_names_the_reader_shows_otherwise(self):
+        invalid = "zip error: invalid Zip archive: Invalid file path"
+        for name in [b"documents/1/a\0b.pdf", b"\0", b"documents/" + b"x" * 4097]:
+            with self.subTest(name=name[:20]):
+                self.assertRefused(crafted([(b"first.txt", b"1"), (name, b"x"), (b"later.txt", b"2")]),
+                                   invalid, ["first.txt"])
+
+    def test_archives_that_would_fill_the_disk(self):
+        """Each is a few KiB, refused before it fills anything, and leaves nothing staged."""
+        texts = [(b"manifest.json", b"{}"), (b"data.json", b"{}")]
+        zeros = bytes(8 << 20)
+        invalid = "zip error: invalid Zip archive: "
+        cases = [
+            ("inflates past its declared size",
+             crafted(texts + [(b"documents/1/bomb", zeros, 1024)]),
+             invalid + "Entry data does not match its declared size"),
+            ("inflates short of its declared size",
+             crafted(texts + [(b"documents/1/short", b"abc" * 100, 100_000)]),
+             invalid + "Entry data does not match its declared size"),
+            ("one compressed stream listed 23 times",
+             crafted([(b"documents/1/%d" % i, zeros) for i in range(23)], one_local_record=True),
+             invalid + "Overlapping entries (possible zip bomb)"),
+            ("declares more than a disk holds",
+             crafted(texts + [(b"documents/1/huge", b"x", 1 << 62)]),
+             "zip error: i/o error: " + by_platform("No space left on device (os error 28)",
+                                                   "Disk full. (os error 112)")),
+        ]
+        for label, data, text in cases:
+            with self.subTest(label):
+                self.assertLess(len(data), 64 << 10)
+                self.assertRefused(data, text, [])
+
+    def test_a_central_directory_over_its_bound(self):
+        # 64 MiB of directory named by a few bytes at the end of a sparse file.
+        size = (64 << 20) + 1
+        path = os.path.join(self.s.root, "in.zip")
+        with open(path, "wb") as f:
+            f.truncate(size)
+            f.seek(size)
+            f.write(struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, size, 0, 0))
+        self.assertFails(self.prepare(path), "zip error: invalid Zip archive: Central directory too large")
+        self.assertEqual(files_under(self.staging), [])
+
+    def test_what_is_no_regular_file_fails_at_once(self):
+        folder = os.path.join(self.s.root, "a folder.zip")
+        os.makedirs(folder)
+        cases = [(program_path(folder), "io error: " + IS_A_FOLDER)]
+        if by_platform(True, False):
+            fifo = os.path.join(self.s.root, "fifo.zip")
+            os.mkfifo(fifo)
+            cases += [(fifo, "io error: Invalid argument (os error 22)"),
+                      ("/dev/null", "io error: Invalid argument (os error 22)")]
+        else:
+            cases += [("NUL", "io error: Invalid parameter. (os error 87)")]
+        for src, text in cases:
+            with self.subTest(src=src):
+                # A call that waits on a writer never answers: the time-out fails the test.
+                answers, _ = self.s.run([{"cmd": "prepare_backup_import", "args": {"srcPath": src}}],
+                                        timeout=60)
+                self.assertFails(answers[0], text)
+                self.assertEqual(files_under(self.staging), [])
 
     def test_files_that_are_no_archive(self):
         good = archive([("manifest.json", "{}"), ("data.json", "{}")])
@@ -534,6 +625,38 @@ class FolderExport(BackupTest):
                          ["Acme - Engineer/", "Acme - Engineer/Resume - cv.pdf",
                           "Acme - Engineer/details.txt", "Acme - Engineer/notes.txt",
                           "Acme - Engineer/other-files/", "Acme - Engineer/other-files/other.png"])
+
+    def test_exports_sent_together_get_roots_of_their_own(self):
+        """Four exports into one folder at once, round after round in one process."""
+        rounds, calls = 25, 4
+        requests, dests = [], []
+        for r in range(rounds):
+            dest = os.path.join(self.s.root, f"round {r}")
+            os.makedirs(dest)
+            dests.append(dest)
+            for c in range(calls):
+                requests.append({"id": [r, c], "cmd": "export_folder_archive", "args": {"request": {
+                    "dest_dir": program_path(dest), "date_suffix": "2024-05-01",
+                    "applications": [{"folder_name": "Acme - Dev", "details_txt": f"call {c}"}] * 2}}})
+        answers, proc = self.s.run(requests, timeout=300)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        for r, dest in enumerate(dests):
+            roots = {}
+            for c in range(calls):
+                answer = answers[[r, c]]
+                self.assertOk(answer)
+                roots[os.path.basename(answer["value"]["root_path"].replace("\\", "/"))] = c
+            self.assertEqual(sorted(roots), ["Job Applications", "Job Applications - 2024-05-01",
+                                             "Job Applications - 2024-05-01 (2)",
+                                             "Job Applications - 2024-05-01 (3)"], f"round {r}")
+            for root, c in roots.items():
+                folder = os.path.join(dest, root)
+                self.assertEqual(files_under(folder),
+                                 ["Acme - Dev (2)/", "Acme - Dev (2)/details.txt", "Acme - Dev/",
+                                  "Acme - Dev/details.txt"], f"round {r}, {root}")
+                for app in ("Acme - Dev", "Acme - Dev (2)"):
+                    self.assertEqual(read(os.path.join(folder, app, "details.txt")),
+                                     f"call {c}".encode(), f"round {r}, {root}/{app}")
 
     def test_request_failures_name_the_argument(self):
         prefix = "invalid args `request` for command `export_folder_archive`: "
