@@ -17,10 +17,6 @@ class File {
     // fails at once (opening one must not wait for a writer): a folder with
     // the system's "is a folder" error, the others with "invalid argument".
     static IoResult<File> open_read(const Path& path);
-    // An existing regular file, for reading. Opened without waiting, so that
-    // a pipe or a device named in its place fails at once instead of blocking
-    // the caller; a folder fails as reading it would.
-    static IoResult<File> open_read_regular(const Path& path);
     // An existing file, for writing in place.
     static IoResult<File> open_write(const Path& path);
     // An existing file, for reading and writing in place.

@@ -61,19 +61,6 @@ IoResult<File> File::open_read(const Path& path) {
     return file;
 }
 
-// O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer;
-// it changes nothing for a regular file. O_NOCTTY: a terminal does not become
-// the process's own.
-IoResult<File> File::open_read_regular(const Path& path) {
-    auto file = open_with(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-    if (!file) return file;
-    struct stat st {};
-    if (::fstat(file->fd_, &st) != 0) return last_error();
-    if (!S_ISREG(st.st_mode))
-        return std::unexpected(IoError(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
-    return file;
-}
-
 IoResult<File> File::open_write(const Path& path) { return open_with(path, O_WRONLY); }
 
 IoResult<File> File::open_read_write(const Path& path) { return open_with(path, O_RDWR); }

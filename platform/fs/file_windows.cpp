@@ -77,19 +77,6 @@ IoResult<File> File::open_read(const Path& path) {
     return file;
 }
 
-// A device name (NUL, CON, COM1) in any folder opens the device, and a
-// console or a port waits for input; only a file on a disk is read. A folder
-// does not open as a file at all.
-IoResult<File> File::open_read_regular(const Path& path) {
-    auto file = open_with(path, _O_RDONLY);
-    if (!file) return file;
-    if (::GetFileType(handle_of(file->fd_)) != FILE_TYPE_DISK) {
-        return std::unexpected(
-            IoError(std::error_code(ERROR_INVALID_PARAMETER, std::system_category())));
-    }
-    return file;
-}
-
 IoResult<File> File::open_write(const Path& path) { return open_with(path, _O_WRONLY); }
 
 IoResult<File> File::open_read_write(const Path& path) { return open_with(path, _O_RDWR); }

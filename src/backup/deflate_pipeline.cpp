@@ -127,7 +127,7 @@ bool DeflatePipeline::read_entry(std::size_t entry) {
         return false;
     };
     if (in.is_file) {
-        auto regular = fs::File::open_read_regular(in.path);
+        auto regular = fs::File::open_read(in.path);
         if (!regular) return failed(regular.error());
         auto size = regular->size();
         if (!size) return failed(size.error());
