@@ -15,6 +15,9 @@ class File {
   public:
     // An existing file, for reading.
     static IoResult<File> open_read(const Path& path);
+    // An existing regular file, for reading. A pipe, a device or a folder
+    // fails at once instead of blocking the open or the reads after it.
+    static IoResult<File> open_regular(const Path& path);
     // An existing file, for writing in place.
     static IoResult<File> open_write(const Path& path);
     // An existing file, for reading and writing in place.
@@ -41,6 +44,9 @@ class File {
     IoResult<void> close();
     // Hands the open descriptor over to a library that takes ownership of it.
     int release() { return std::exchange(fd_, -1); }
+    // The descriptor, for a system call this class does not wrap; it stays
+    // owned here.
+    int descriptor() const { return fd_; }
 
     // Takes ownership of an open descriptor.
     static File adopt(int fd) { return File(fd); }

@@ -50,6 +50,20 @@ IoResult<void> all_written(const IoResult<std::size_t>& done) {
 
 IoResult<File> File::open_read(const Path& path) { return open_with(path, O_RDONLY); }
 
+IoResult<File> File::open_regular(const Path& path) {
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+    auto file = open_with(path, O_RDONLY | O_NONBLOCK);
+    if (!file) return file;
+    struct stat st {};
+    if (::fstat(file->fd_, &st) != 0) return last_error();
+    if (!S_ISREG(st.st_mode))
+        return std::unexpected(IoError(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+    // A regular file's reads ignore the flag on most file systems, not on all.
+    int flags = ::fcntl(file->fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(file->fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) return last_error();
+    return file;
+}
+
 IoResult<File> File::open_write(const Path& path) { return open_with(path, O_WRONLY); }
 
 IoResult<File> File::open_read_write(const Path& path) { return open_with(path, O_RDWR); }
