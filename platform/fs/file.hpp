@@ -14,8 +14,9 @@ namespace kelm::fs {
 class File {
   public:
     // An existing regular file, for reading. A pipe, a device or a folder
-    // fails at once (opening one must not wait for a writer): a folder with
-    // the system's "is a folder" error, the others with "invalid argument".
+    // fails at once instead of blocking the open or the reads after it: a
+    // folder with the system's "is a folder" error, the others with "invalid
+    // argument". A file renamed over this one meanwhile leaves it readable.
     static IoResult<File> open_read(const Path& path);
     // An existing file, for writing in place.
     static IoResult<File> open_write(const Path& path);
@@ -43,6 +44,9 @@ class File {
     IoResult<void> close();
     // Hands the open descriptor over to a library that takes ownership of it.
     int release() { return std::exchange(fd_, -1); }
+    // The descriptor, for a system call this class does not wrap; it stays
+    // owned here.
+    int descriptor() const { return fd_; }
 
     // Takes ownership of an open descriptor.
     static File adopt(int fd) { return File(fd); }

@@ -49,15 +49,17 @@ IoResult<void> all_written(const IoResult<std::size_t>& done) {
 }  // namespace
 
 IoResult<File> File::open_read(const Path& path) {
-    // O_NONBLOCK lets a FIFO open without a writer, O_NOCTTY keeps a terminal
-    // from becoming ours; on the regular file that is kept neither changes
-    // anything.
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never
+    // come; O_NOCTTY keeps a terminal from becoming the process's own.
     auto file = open_with(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (!file) return file;
     struct stat st {};
     if (::fstat(file->fd_, &st) != 0) return last_error();
     if (!S_ISREG(st.st_mode))
         return std::unexpected(IoError(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+    // A regular file's reads ignore the flag on most file systems, not on all.
+    int flags = ::fcntl(file->fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(file->fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) return last_error();
     return file;
 }
 

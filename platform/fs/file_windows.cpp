@@ -66,15 +66,26 @@ IoResult<std::size_t> at_offset(int fd, std::uint64_t offset, Byte* data, std::s
 }  // namespace
 
 IoResult<File> File::open_read(const Path& path) {
-    // A folder does not open as a file at all; a pipe, a console or another
-    // device opens at once and is refused before anything waits on it.
-    auto file = open_with(path, _O_RDONLY);
-    if (!file) return file;
-    if (::GetFileType(handle_of(file->fd_)) != FILE_TYPE_DISK) {
+    if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
+    // Shared for deletion too, so that a file renamed over this one while it
+    // is read does not fail; a folder cannot be opened this way at all, and a
+    // pipe, a console or another device opens at once and is refused before
+    // anything waits on it.
+    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return os_failure();
+    if (::GetFileType(handle) != FILE_TYPE_DISK) {
+        ::CloseHandle(handle);
         return std::unexpected(
             IoError(std::error_code(ERROR_INVALID_PARAMETER, std::system_category())));
     }
-    return file;
+    int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        ::CloseHandle(handle);
+        return runtime_failure();
+    }
+    return File::adopt(fd);
 }
 
 IoResult<File> File::open_write(const Path& path) { return open_with(path, _O_WRONLY); }

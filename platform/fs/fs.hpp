@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "io_error.hpp"
 
@@ -51,8 +50,6 @@ IoResult<void> remove_file(const Path& path);
 IoResult<void> remove_dir_all(const Path& path);
 
 IoResult<std::string> read_file(const Path& path);
-// The same, read straight into a byte buffer that is handed on as it is.
-IoResult<std::vector<std::uint8_t>> read_file_bytes(const Path& path);
 // Creates the file or replaces its content.
 IoResult<void> write_file(const Path& path, std::string_view bytes);
 // Appends the bytes in one write at the end of the file, creating it when

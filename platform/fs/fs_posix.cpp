@@ -228,10 +228,6 @@ IoResult<Bytes> read_whole(const Path& path) {
 
 IoResult<std::string> read_file(const Path& path) { return read_whole<std::string>(path); }
 
-IoResult<std::vector<std::uint8_t>> read_file_bytes(const Path& path) {
-    return read_whole<std::vector<std::uint8_t>>(path);
-}
-
 IoResult<void> write_file(const Path& path, std::string_view bytes) {
     if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
     Fd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));

@@ -286,6 +286,18 @@ class Viewer(DocumentSession):
             self.assertOk(self.prepare(9, stored, "Shown.txt"))
             self.assertEqual(body(self.get(viewer_uri(9, "Shown.txt"))), content)
 
+    @unittest.skipIf(by_platform(False, True), "Windows has no FIFO in its folders")
+    def test_a_fifo_in_the_viewer_cache_is_refused_at_once(self):
+        cache = os.path.join(self.s.default_folder, "viewer-cache", "4")
+        os.makedirs(cache)
+        os.mkfifo(os.path.join(cache, "pipe.pdf"))
+        # Nobody ever writes to the FIFO: an open that waited would never end,
+        # and the harness's time limit would fail the test.
+        answer = self.get(viewer_uri(4, "pipe.pdf"))
+        self.assertEqual(answer["status"], 404)
+        self.assertEqual(body(answer).decode(), "could not read " + os.path.join(cache, "pipe.pdf") +
+                         ": Invalid argument (os error 22)")
+
     def test_requests_sent_at_once_all_answer(self):
         stored = self.attach(1, self.picked("a.txt", b"same"))["stored_path"]
         self.assertOk(self.prepare(1, stored, "a.txt"))

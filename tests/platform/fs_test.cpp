@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/fs/file.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace kelm::fs {
@@ -69,6 +70,21 @@ TEST_F(FsTest, CopyRefusesWhatIsNoRegularFileWithoutWaiting) {
     EXPECT_EQ(fs::copy_file(dir / "missing", dir / "copy").error().text(),
               "No such file or directory (os error 2)");
     EXPECT_FALSE(std::filesystem::exists(dir / "copy"));
+}
+
+TEST_F(FsTest, OpeningARegularFileRefusesWhatIsNoneWithoutWaiting) {
+    put(dir / "file", "bytes");
+    std::filesystem::create_directory(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    auto file = File::open_read(dir / "file");
+    ASSERT_TRUE(file) << file.error().text();
+    char buffer[8];
+    EXPECT_EQ(file->read(buffer).value_or(0), 5u);
+    EXPECT_EQ(File::open_read(dir / "folder").error().text(), "Is a directory (os error 21)");
+    EXPECT_EQ(File::open_read(dir / "fifo").error().text(), "Invalid argument (os error 22)");
+    EXPECT_EQ(File::open_read("/dev/null").error().text(), "Invalid argument (os error 22)");
+    EXPECT_EQ(File::open_read(dir / "missing").error().text(),
+              "No such file or directory (os error 2)");
 }
 
 TEST_F(FsTest, CreateDirAllMakesParentsAndNamesWhatStandsInTheWay) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <regex>
 
+#include "platform/fs/file.hpp"
 #include "platform/fs/fs.hpp"
 #include "platform/paths/user_dirs.hpp"
 
@@ -145,6 +146,20 @@ TEST_F(WindowsFs, FilesAreWrittenReadAndReplacedWhole) {
     EXPECT_EQ(read_file(dir.path()).error().text(), win32(ERROR_ACCESS_DENIED).text());
     Path with_nul = dir.path() / std::wstring(L"a\0b", 3);
     EXPECT_EQ(write_file(with_nul, "x").error().text(), "path holds a NUL character");
+}
+
+TEST_F(WindowsFs, ARegularFileOpenForReadingMayBeRenamedOverAndKeepsItsBytes) {
+    put(dir / L"copy.pdf", "old");
+    auto file = File::open_read(dir / L"copy.pdf");
+    ASSERT_TRUE(file) << file.error().text();
+    put(dir / L"copy.pdf.new", "new and longer");
+    ASSERT_TRUE(rename(dir / L"copy.pdf.new", dir / L"copy.pdf"));
+    char buffer[16];
+    EXPECT_EQ(file->read(buffer).value_or(0), 3u);
+    EXPECT_EQ(std::string_view(buffer, 3), "old");
+    EXPECT_EQ(*read_file(dir / L"copy.pdf"), "new and longer");
+    EXPECT_EQ(File::open_read(dir.path()).error().text(), win32(ERROR_ACCESS_DENIED).text());
+    EXPECT_EQ(File::open_read(L"NUL").error().text(), win32(ERROR_INVALID_PARAMETER).text());
 }
 
 TEST_F(WindowsFs, CopyReplacesTheTargetAndCarriesTheReadOnlyAttribute) {

@@ -48,12 +48,17 @@ std::string call_answer(const std::string& id, const Answer& a) {
     return "{\"id\":" + id + ",\"ok\":false,\"error\":" + a.json + "}";
 }
 
-std::string scheme_answer(const std::string& id, const SchemeResponse& r) {
+// A body that fails while it is read (a file that ends before its size) is
+// written as "body_error" with the failure's text in place of the body: the
+// window's web view would see the load fail.
+std::string scheme_answer(const std::string& id, SchemeResponse r) {
     Json headers = Json::array();
     for (const auto& [name, value] : r.headers) headers.push_back({name, text::utf8_lossy(value)});
+    auto body = read_body(std::move(r.body));
     return "{\"id\":" + id + ",\"status\":" + std::to_string(r.status) +
-           ",\"headers\":" + headers.dump() + ",\"body_base64\":\"" +
-           crypto::base64_encode(r.body) + "\"}";
+           ",\"headers\":" + headers.dump() +
+           (body ? ",\"body_base64\":\"" + crypto::base64_encode(*body) + "\"}"
+                 : ",\"body_error\":" + text::json_string(body.error().text()) + "}");
 }
 
 class HeadlessBackend final : public Backend {
@@ -101,7 +106,7 @@ class HeadlessBackend final : public Backend {
             out_.begin();
             app.serve_scheme(*scheme, std::move(scheme_request),
                              SchemeResponder([this, id](SchemeResponse r) {
-                                 out_.line(scheme_answer(id, r));
+                                 out_.line(scheme_answer(id, std::move(r)));
                                  out_.end();
                              }));
             return;
