@@ -1,17 +1,13 @@
-// Storing a document and serving a viewer copy, on files that run.sh makes:
-// KELM_BENCH_ATTACH_SOURCE is the file to attach, KELM_BENCH_HOME a folder
-// that stands in for the per-user data folder and holds the viewer copy
-// viewer-cache/1/KELM_BENCH_VIEWER_NAME.
+// Serving a viewer copy, on a file that run.sh makes: KELM_BENCH_HOME is a
+// folder that stands in for the per-user data folder and holds the viewer
+// copy viewer-cache/1/KELM_BENCH_VIEWER_NAME.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "platform/shell/app.hpp"
 #include "src/data_dir/data_dir.hpp"
-#include "src/documents/document_commands.hpp"
-#include "src/documents/stored_path.hpp"
 #include "src/documents/viewer_response.hpp"
 
 namespace {
@@ -38,24 +34,6 @@ shell::AppHandle bench_app() {
     return app;
 }
 
-void attach_document(benchmark::State& state) {
-    shell::AppHandle app = bench_app();
-    std::string source = environment("KELM_BENCH_ATTACH_SOURCE");
-    std::uint64_t bytes = 0;
-    for (auto _ : state) {
-        auto attached = documents::attach_document(app, 1, source);
-        if (!attached) {
-            state.SkipWithError(documents::document_error_to_string(attached.error()).c_str());
-            break;
-        }
-        bytes += attached->size_bytes;
-        state.PauseTiming();
-        std::filesystem::remove(*documents::documents_dir(app) / attached->stored_path);
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-}
-
 void serve_viewer_document(benchmark::State& state) {
     shell::AppHandle app = bench_app();
     shell::SchemeRequest request{
@@ -76,7 +54,6 @@ void serve_viewer_document(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
-BENCHMARK(attach_document)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(serve_viewer_document)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 }  // namespace

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# attach_document of a 1 GiB file against `cp` of the same file, and a
+# attach_document of a 1 GiB file, a whole kelm-headless process, against
+# `cp` of the same file into the same folder (attach_vs_cp.py), and a
 # viewerdoc request for a 100 MB file against reading it with `cat`. The
 # files are made in a temporary folder and removed afterwards. Each side
 # is run once to warm the page cache, then timed; the median counts.
@@ -31,47 +32,26 @@ median_ms() {
   printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {m=(NR%2)?a[(NR+1)/2]:(a[NR/2]+a[NR/2+1])/2; printf "%.1f", m/1000}'
 }
 
-copy_with_cp() {
-  cp "$source" "$work/cp-target.bin"
-  rm -f "$work/cp-target.bin"
-}
 read_with_cat() { cat "$viewer_copy" >/dev/null; }
 
-# rm of the copy is inside the cp timing but outside the attach timing:
-# time it alone and take it off.
-remove_only() {
-  cp "$source" "$work/rm-target.bin"
-  local start end
-  start=$(date +%s%N)
-  rm -f "$work/rm-target.bin"
-  end=$(date +%s%N)
-  echo $(((end - start) / 1000))
-}
-
-cp_ms=$(median_ms 5 copy_with_cp)
-rm_ms=$(awk -v us="$(remove_only)" 'BEGIN {printf "%.1f", us / 1000}')
 cat_ms=$(median_ms 20 read_with_cat)
 
 # A viewer answer holds the whole file in fresh memory, so on a machine whose
 # page faults are dear the 4 KiB faults dominate; the second run lets malloc
 # back large blocks with transparent huge pages to show that share.
 bench() {
-  KELM_BENCH_HOME="$work/home" KELM_BENCH_ATTACH_SOURCE="$source" KELM_BENCH_VIEWER_NAME="$viewer_name" \
-    "$build/documents_bench" --benchmark_format=json "$@" |
+  KELM_BENCH_HOME="$work/home" KELM_BENCH_VIEWER_NAME="$viewer_name" "$build/documents_bench" --benchmark_format=json "$@" |
     python3 -c 'import json, sys
 for b in json.load(sys.stdin)["benchmarks"]:
     print(b["name"].split("/")[0], "%.1f" % b["real_time"])'
 }
+python3 "$(dirname "$0")/attach_vs_cp.py" "$build/kelm-headless" "$source" "$work/attach-home" 7
 results=$(bench)
-attach_ms=$(awk '$1 == "attach_document" {print $2}' <<<"$results")
 serve_ms=$(awk '$1 == "serve_viewer_document" {print $2}' <<<"$results")
 serve_huge_ms=$(GLIBC_TUNABLES=glibc.malloc.hugetlb=1 bench --benchmark_filter=serve_viewer_document |
   awk '{print $2}')
 
-awk -v a="$attach_ms" -v c="$cp_ms" -v r="$rm_ms" -v s="$serve_ms" -v h="$serve_huge_ms" -v t="$cat_ms" 'BEGIN {
-  printf "attach_document, 1 GiB:                  %8.1f ms\n", a
-  printf "cp, 1 GiB (without the rm):              %8.1f ms   (rm %.1f ms)\n", c - r, r
-  printf "ratio attach / cp:                       %8.2f\n", a / (c - r)
+awk -v s="$serve_ms" -v h="$serve_huge_ms" -v t="$cat_ms" 'BEGIN {
   printf "viewerdoc request, 100 MB:               %8.1f ms\n", s
   printf "viewerdoc request, malloc on huge pages: %8.1f ms\n", h
   printf "cat, 100 MB:                             %8.1f ms\n", t

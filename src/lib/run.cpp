@@ -6,14 +6,19 @@
 #include "platform/opener/opener.hpp"
 #include "platform/shell/app.hpp"
 #include "platform/shell/panic.hpp"
+#include "platform/shell/runtime.hpp"
 #include "platform/sql/sql.hpp"
 #include "src/data_dir/data_dir.hpp"
+#include "src/documents/abandoned_temps.hpp"
 #include "viewer_protocol.hpp"
 
 namespace kelm::lib {
 
 std::expected<void, std::string> setup_hook(const shell::AppHandle& app) {
     app.manage<data_dir::DataDirState>(data_dir::resolve_data_dir(app));
+    // What an earlier run left half-written; on a worker, beside the first
+    // commands, which it never waits for nor holds up.
+    app.runtime().spawn([app] { documents::remove_abandoned_temps(app); });
     return {};
 }
 
