@@ -1,7 +1,7 @@
 // The temporaries that a process ended before it could rename or remove
 // them: partial copies of documents and viewer copies, a partial config.json
-// or jobs.db. They are swept once per run, on a runtime worker, so that no
-// command pays for the listing.
+// or jobs.db. They are swept once per run, at start-up, so that no command
+// pays for the listing.
 #pragma once
 
 #include "platform/shell/app_handle.hpp"

@@ -6,7 +6,6 @@
 #include "platform/opener/opener.hpp"
 #include "platform/shell/app.hpp"
 #include "platform/shell/panic.hpp"
-#include "platform/shell/runtime.hpp"
 #include "platform/sql/sql.hpp"
 #include "src/data_dir/data_dir.hpp"
 #include "src/documents/abandoned_temps.hpp"
@@ -16,9 +15,9 @@ namespace kelm::lib {
 
 std::expected<void, std::string> setup_hook(const shell::AppHandle& app) {
     app.manage<data_dir::DataDirState>(data_dir::resolve_data_dir(app));
-    // What an earlier run left half-written; on a worker, beside the first
-    // commands, which it never waits for nor holds up.
-    app.runtime().spawn([app] { documents::remove_abandoned_temps(app); });
+    // What an earlier run left half-written, before the first command: on
+    // Windows a folder being listed cannot be removed meanwhile.
+    documents::remove_abandoned_temps(app);
     return {};
 }
 

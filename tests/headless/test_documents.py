@@ -6,7 +6,7 @@ import stat
 import unittest
 import urllib.parse
 
-from harness import SessionTest, by_platform, body, program_join, program_path, raw_value
+from harness import WINEPREFIX, SessionTest, by_platform, body, program_join, program_path, raw_value
 
 PLATFORMS = ("linux", "windows")
 
@@ -313,7 +313,12 @@ class ViewerRace(DocumentSession):
             for round in range(self.ROUNDS):
                 answers = live.burst(burst)
                 for i in range(len(burst)):
-                    self.assertOk(answers[i])
+                    # Windows refuses a rename over a file that another
+                    # preparation is replacing at that moment.
+                    if WINEPREFIX and not answers[i]["ok"]:
+                        self.assertFails(answers[i], "io error: Access denied. (os error 5)")
+                    else:
+                        self.assertOk(answers[i])
                 with open(os.path.join(folder, "race.pdf"), "rb") as f:
                     data = f.read()
                 with self.subTest(round=round):

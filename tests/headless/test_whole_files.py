@@ -176,6 +176,7 @@ class AbandonedTemporaries(WholeFiles):
         self.assertEqual(files_under(self.docs), ["1/", "1/.kelm-backup-abc123.partial"])
 
 
+@unittest.skipIf(WINEPREFIX, "links made on the Linux side are no Windows links to wine")
 class PlantedLinks(WholeFiles):
     def link(self, at, to):
         os.makedirs(os.path.dirname(at), exist_ok=True)
