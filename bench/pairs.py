@@ -95,15 +95,22 @@ def run_side(side):
     return seconds, kilobytes
 
 
+def settle(pair):
+    """Removes what earlier runs left and writes back whatever else is dirty,
+    so that no run pays for the write-back of another's pages."""
+    pair.prepare()
+    os.sync()
+
+
 def measure(pair, runs):
     result = Result(pair, {"project": [], "tool": []}, {"project": [], "tool": []})
     sides = [("project", pair.project), ("tool", pair.tool)]
     for _, side in sides:
-        pair.prepare()
+        settle(pair)
         run_side(side)
     for round_ in range(runs):
         for name, side in sides if round_ % 2 == 0 else reversed(sides):
-            pair.prepare()
+            settle(pair)
             seconds, kilobytes = run_side(side)
             result.times[name].append(seconds)
             result.memory[name].append(kilobytes)

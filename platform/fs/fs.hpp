@@ -40,8 +40,13 @@ IoResult<bool> create_new_dir(const Path& path);
 IoResult<void> check_free_space(const Path& folder, std::uint64_t bytes);
 
 // The system's own file copy: kernel-side, replacing the target, carrying
-// the permission bits over. Answers the bytes copied. A target that is the
-// source file itself is left as it is.
+// the permission bits over. Answers the bytes copied. The copy is written
+// under a temporary name beside the target and renamed over it once whole,
+// so the target holds the old content or the new, never a part; a link
+// standing there is replaced, not followed; a failure leaves nothing beside
+// it. A file that is replaced gives way only to content already on the disk.
+// A source that is no regular file is refused without waiting; a target
+// that is the source file itself is left as it is.
 IoResult<std::uint64_t> copy_file(const Path& from, const Path& to);
 
 // Removes a file, a read-only one too.

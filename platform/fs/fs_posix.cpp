@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "file.hpp"
 #include "fs.hpp"
 #include "platform/paths/path_rules.hpp"
 #include "platform/text/text.hpp"
@@ -122,61 +123,104 @@ IoResult<void> create_dir_all(const Path& path) {
     return std::unexpected(IoError(err));
 }
 
+namespace {
+
+// When the new content must be on the disk before the rename.
+enum class Flush {
+    Always,
+    // Only when the rename replaces a file, whose content must not give way
+    // to one still in memory that a power cut would lose. A fresh name risks
+    // no older content and costs no flush; over a file, ext4 flushes at the
+    // rename anyway.
+    WhenReplacing,
+};
+
+// Writes the content under a temporary name in the target's folder and
+// renames it over the target once whole: the target shows the old content or
+// the new, never a part, and a link standing there is replaced, never
+// followed. `fill(fd)` writes the content; the temporary goes when anything
+// fails.
+template <class Fill>
+IoResult<void> write_whole(const Path& target, mode_t mode, Flush flush, Fill fill) {
+    auto temp = create_temp_beside(target);
+    if (!temp) return std::unexpected(temp.error());
+    auto fail = [&](IoError e) -> IoResult<void> {
+        ::unlink(temp->path.c_str());
+        return std::unexpected(e);
+    };
+    int fd = temp->file.descriptor();
+    // Set first, so that no one reads the copy of a private file meanwhile.
+    if (::fchmod(fd, mode) != 0) return fail(IoError::last_os_error());
+    if (auto filled = fill(fd); !filled) return fail(filled.error());
+    if (flush == Flush::Always || symlink_metadata(target)) {
+        if (auto synced = temp->file.sync(); !synced) return fail(synced.error());
+    }
+    // Closed before the rename, so that a late write failure (a network file
+    // system reports some at the close) keeps the old target.
+    if (auto closed = temp->file.close(); !closed) return fail(closed.error());
+    if (auto renamed = fs::rename(temp->path, target); !renamed) return fail(renamed.error());
+    return {};
+}
+
+// Copies the rest of `in` to `out`: in the kernel where the file systems
+// allow it, else through a buffer. Answers the bytes copied.
+IoResult<std::uint64_t> copy_contents(int in, int out) {
+    std::uint64_t total = 0;
+    for (;;) {
+        ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        if (n > 0) {
+            total += static_cast<std::uint64_t>(n);
+            continue;
+        }
+        if (n == 0) return total;
+        if (errno == EINTR) continue;
+        if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) break;
+        return std::unexpected(IoError::last_os_error());
+    }
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(IoError::last_os_error());
+        }
+        if (n == 0) return total;
+        if (auto w = write_all(out, {buffer, static_cast<std::size_t>(n)}); !w) {
+            return std::unexpected(w.error());
+        }
+        total += static_cast<std::uint64_t>(n);
+    }
+}
+
+}  // namespace
+
 IoResult<std::uint64_t> copy_file(const Path& from, const Path& to) {
     if (holds_nul(from) || holds_nul(to)) return std::unexpected(IoError::nul_in_path());
-    // Non-blocking, so that a FIFO on either side fails instead of waiting.
+    // Non-blocking, so that a FIFO fails instead of waiting.
     Fd in(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!in) return std::unexpected(IoError::last_os_error());
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) return std::unexpected(IoError::last_os_error());
     if (!S_ISREG(st.st_mode))
         return std::unexpected(IoError(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
-    mode_t mode = st.st_mode & 07777;
-    // Opened without truncation first: the target may be the source itself
-    // (the same path written differently, a link, a hard link), and
-    // truncating it would destroy the very bytes to be copied.
-    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, mode));
-    if (!out) return std::unexpected(IoError::last_os_error());
+    // The target may be the source itself (the same path written otherwise,
+    // a link, a hard link): that is a copy already.
     struct stat target {};
-    if (::fstat(out.get(), &target) != 0) return std::unexpected(IoError::last_os_error());
-    if (target.st_dev == st.st_dev && target.st_ino == st.st_ino) {
+    if (::stat(to.c_str(), &target) == 0 && target.st_dev == st.st_dev &&
+        target.st_ino == st.st_ino) {
         return static_cast<std::uint64_t>(st.st_size);
     }
-    if (::ftruncate(out.get(), 0) != 0) return std::unexpected(IoError::last_os_error());
-    if (::fchmod(out.get(), mode) != 0) return std::unexpected(IoError::last_os_error());
+    // A folder cannot be replaced: refused before anything is copied.
+    if (auto m = symlink_metadata(to); m && m->is_dir) return std::unexpected(IoError(EISDIR));
     std::uint64_t total = 0;
-    bool kernel_copy = true;
-    while (kernel_copy) {
-        ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, 1 << 30, 0);
-        if (n > 0) {
-            total += static_cast<std::uint64_t>(n);
-            continue;
-        }
-        if (n == 0) break;
-        if (errno == EINTR) continue;
-        if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) {
-            kernel_copy = false;
-            break;
-        }
-        return std::unexpected(IoError::last_os_error());
-    }
-    if (!kernel_copy) {
-        // Some file systems refuse copy_file_range; copy through a buffer.
-        char buffer[1 << 16];
-        for (;;) {
-            ssize_t n = ::read(in.get(), buffer, sizeof buffer);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return std::unexpected(IoError::last_os_error());
-            }
-            if (n == 0) break;
-            if (auto w = write_all(out.get(), {buffer, static_cast<std::size_t>(n)}); !w) {
-                return std::unexpected(w.error());
-            }
-            total += static_cast<std::uint64_t>(n);
-        }
-    }
-    if (auto c = out.close(); !c) return std::unexpected(c.error());
+    auto written =
+        write_whole(to, st.st_mode & 07777, Flush::WhenReplacing, [&](int out) -> IoResult<void> {
+            auto copied = copy_contents(in.get(), out);
+            if (!copied) return std::unexpected(copied.error());
+            total = *copied;
+            return {};
+        });
+    if (!written) return std::unexpected(written.error());
     return total;
 }
 
@@ -250,21 +294,7 @@ IoResult<void> append_file(const Path& path, std::string_view bytes) {
 
 IoResult<void> write_file_atomically(const Path& path, std::string_view bytes) {
     if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
-    std::string temp = path.native() + ".tmp-XXXXXX";
-    Fd out(::mkostemp(temp.data(), O_CLOEXEC));
-    if (!out) return std::unexpected(IoError::last_os_error());
-    auto fail = [&](IoError e) -> IoResult<void> {
-        ::unlink(temp.c_str());
-        return std::unexpected(e);
-    };
-    if (::fchmod(out.get(), 0644) != 0) {
-        return fail(IoError::last_os_error());
-    }
-    if (auto w = write_all(out.get(), bytes); !w) return fail(w.error());
-    if (::fsync(out.get()) != 0) return fail(IoError::last_os_error());
-    if (auto c = out.close(); !c) return fail(c.error());
-    if (::rename(temp.c_str(), path.c_str()) != 0) return fail(IoError::last_os_error());
-    return {};
+    return write_whole(path, 0644, Flush::Always, [&](int out) { return write_all(out, bytes); });
 }
 
 std::string lossy_text(const Path& path) { return text::utf8_lossy(path.native()); }

@@ -23,6 +23,7 @@ constexpr zip_uint16_t dos_date_1980_01_01 = 0x0021;
 constexpr zip_uint16_t dos_time_midnight = 0x0000;
 // A regular file with permissions 644, in the upper half.
 constexpr zip_uint32_t regular_file_644 = 0100644u << 16;
+constexpr std::string_view backup_temp_prefix = ".kelm-backup-";
 
 // The temporary archive beside the destination; removed unless it was
 // renamed into place.
@@ -196,7 +197,9 @@ BackupResult<std::uint64_t> write_backup_zip(
 
     const fs::Path target = final_destination(dest);
     if (auto ok = check_writable(target); !ok) return std::unexpected(ok.error());
-    auto temp = fs::create_temp_beside(target);
+    // A short name of its own, whatever the length of the destination's, that
+    // tells a person what a killed backup left beside it.
+    auto temp = fs::create_temp_beside(target, backup_temp_prefix);
     if (!temp) return std::unexpected(temp.error());
     PendingArchive pending(std::move(temp->path));
     // libzip writes the archive under a name of its own and renames it over

@@ -15,7 +15,8 @@ import unittest
 import zipfile
 import zlib
 
-from harness import SessionTest, by_platform, program_join, program_path, raw_value
+from harness import (SessionTest, by_platform, files_under, program_join, program_path, raw_value, read,
+                     write)
 
 PLATFORMS = ("linux", "windows")
 
@@ -29,29 +30,6 @@ ENTRY_TIME = (1980, 1, 1, 0, 0, 0)
 REGULAR_644 = 0o100644 << 16
 UTF8_FLAG = 0x800
 DATA_DESCRIPTOR_FLAG = 0x8
-
-
-def write(path, data):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(data.encode() if isinstance(data, str) else data)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def files_under(folder):
-    """Every file and folder below `folder`, relative, folders ending in "/"."""
-    out = []
-    for top, dirs, files in os.walk(folder):
-        rel = os.path.relpath(top, folder)
-        for d in dirs:
-            out.append(os.path.normpath(os.path.join(rel, d)) + "/")
-        for f in files:
-            out.append(os.path.normpath(os.path.join(rel, f)))
-    return sorted(out)
 
 
 def archive(entries):

@@ -6,7 +6,7 @@ import stat
 import unittest
 import urllib.parse
 
-from harness import SessionTest, by_platform, body, program_join, program_path, raw_value
+from harness import WINEPREFIX, SessionTest, by_platform, body, program_join, program_path, raw_value
 
 PLATFORMS = ("linux", "windows")
 
@@ -306,6 +306,37 @@ class Viewer(DocumentSession):
         self.assertEqual(len(answers), 50)
         for i in range(50):
             self.assertEqual(body(answers[i]), b"same")
+
+
+class ViewerRace(DocumentSession):
+    # Copies written in place came out mixed in one round of eight, and in
+    # the 31st at the latest; a round takes a few hundredths of a second.
+    ROUNDS = 100
+
+    def test_racing_preparations_of_one_copy_leave_one_of_them_whole(self):
+        big = self.attach(1, self.picked("big.pdf", b"A" * 8_000_000))["stored_path"]
+        small = self.attach(1, self.picked("small.pdf", b"B" * 100))["stored_path"]
+        folder = os.path.join(self.s.default_folder, "viewer-cache", "1")
+        whole = {(8_000_000, b"A", b"A"), (100, b"B", b"B")}
+        burst = [{"cmd": "prepare_document_for_viewing",
+                  "args": {"applicationId": 1, "storedPath": stored, "desiredName": "race.pdf"}}
+                 for stored in (big, small, big, small)]
+        with self.s.live() as live:
+            for round in range(self.ROUNDS):
+                answers = live.burst(burst)
+                for i in range(len(burst)):
+                    # Windows refuses a rename over a file that another
+                    # preparation is replacing at that moment.
+                    if WINEPREFIX and not answers[i]["ok"]:
+                        self.assertFails(answers[i], "io error: Access denied. (os error 5)")
+                    else:
+                        self.assertOk(answers[i])
+                with open(os.path.join(folder, "race.pdf"), "rb") as f:
+                    data = f.read()
+                with self.subTest(round=round):
+                    self.assertIn((len(data), data[:1], data[-1:]), whole)
+                    self.assertEqual(data.count(data[:1]), len(data))
+                    self.assertEqual(os.listdir(folder), ["race.pdf"])
 
 
 if __name__ == "__main__":
