@@ -93,7 +93,7 @@ class Session:
         for line in proc.stdout.splitlines():
             a = json.loads(line)
             answers[json.dumps(a["id"])] = a | {"raw": line}
-        return AnswerSet(answers), proc
+        return AnswerSet(answers, proc.stderr), proc
 
     def live(self, env=None):
         """One process kept running, to be sent several bursts in turn."""
@@ -166,8 +166,16 @@ class LiveProcess:
 
 
 class AnswerSet(dict):
+    def __init__(self, answers, stderr=""):
+        super().__init__(answers)
+        self.stderr = stderr
+
     def __getitem__(self, key):
-        return dict.__getitem__(self, json.dumps(key))
+        try:
+            return dict.__getitem__(self, json.dumps(key))
+        except KeyError:
+            # A missing answer mostly means the process died: say what it printed.
+            raise AssertionError(f"no answer to {key!r}; kelm-headless printed: {self.stderr[-4000:]}") from None
 
 
 def write(path, data):
