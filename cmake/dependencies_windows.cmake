@@ -9,6 +9,12 @@ find_package(libzip REQUIRED CONFIG)
 add_library(PkgConfig::LIBZIP INTERFACE IMPORTED)
 target_link_libraries(PkgConfig::LIBZIP INTERFACE libzip::zip)
 
+add_library(PkgConfig::LIBDEFLATE INTERFACE IMPORTED)
+find_library(LIBDEFLATE_LIBRARY deflate REQUIRED)
+find_path(LIBDEFLATE_INCLUDE_DIR libdeflate.h REQUIRED)
+target_link_libraries(PkgConfig::LIBDEFLATE INTERFACE ${LIBDEFLATE_LIBRARY})
+target_include_directories(PkgConfig::LIBDEFLATE INTERFACE ${LIBDEFLATE_INCLUDE_DIR})
+
 # The encoder and the decoder share Brotli's common part, which comes last.
 add_library(PkgConfig::BROTLI INTERFACE IMPORTED)
 foreach(part enc dec common)

@@ -7,13 +7,13 @@ packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang-16 libclang-rt-16-dev clang-format
   # libraries
-  libsqlite3-dev libzip-dev zlib1g-dev libbrotli-dev nlohmann-json3-dev libssl-dev uuid-dev
+  libsqlite3-dev libzip-dev zlib1g-dev libdeflate-dev libbrotli-dev nlohmann-json3-dev libssl-dev uuid-dev
   libasio-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3 nodejs sqlite3 zip unzip time
   xvfb xauth webkit2gtk-driver python3-selenium xdotool
-  # asset table generation and icons
-  python3-brotli
+  # the web UI's bundler, asset table generation and icons
+  esbuild python3-brotli
   librsvg2-bin icoutils icnsutils
 )
 # Further packages that a caller names (the Windows build's toolchain and wine).

@@ -3,8 +3,13 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${KELM_FUZZ_SECONDS:-60}
+# One target per seed corpus, and only those are built.
+targets=()
+for corpus in "$root"/tests/fuzz/corpus/*/; do
+  targets+=("$(basename "$corpus")")
+done
 CC=clang-16 CXX=clang++-16 "$root/scripts/build.sh" build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKELM_FUZZ=ON -DKELM_SANITIZE=address,undefined
+  -DKELM_FUZZ=ON -DKELM_SANITIZE=address,undefined -- "${targets[@]}"
 # The targets run side by side, as many at once as there are processors; each
 # reports when it ends, and any failure fails the run.
 jobs=$(nproc)
@@ -26,11 +31,10 @@ fuzz() {
     "$(tail -n "$lines" "$logs/$name")"
   return "$status"
 }
-shopt -s nullglob
 pids=()
-for corpus in "$root"/tests/fuzz/corpus/*/; do
+for name in "${targets[@]}"; do
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
-  fuzz "$(basename "$corpus")" &
+  fuzz "$name" &
   pids+=($!)
 done
 failed=0

@@ -1,27 +1,60 @@
 #!/usr/bin/env bash
 # Installs what is needed, checks the sources' style, builds every
 # configuration and runs every test:
-# the normal build, the AddressSanitizer + UndefinedBehaviorSanitizer build, the
+# the program for the browser tests, the AddressSanitizer +
+# UndefinedBehaviorSanitizer build for the unit, UI and headless tests, the
 # ThreadSanitizer run, the fuzz targets and the Windows build under wine.
+# Each build compiles only what its tests run. Ends by checking that the run
+# left the work tree as it found it, and with the time each stage took.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
-"$root/scripts/install-deps.sh"
-"$root/scripts/check-format.sh"
 
-"$root/scripts/build.sh" build
-# The browser tests drive a real web engine whose start-up can stall on a
-# loaded machine: a browser test that fails is run once more.
-(cd "$root/build" && ctest --output-on-failure -j "$jobs" -LE browser)
-(cd "$root/build" && ctest --output-on-failure -j "$jobs" -L browser --repeat until-pass:2)
+timings=()
+report() {
+  local status=$?
+  [ ${#timings[@]} -eq 0 ] || printf 'test.sh: %s\n' "${timings[@]}"
+  exit "$status"
+}
+trap report EXIT
+stage() {
+  local name=$1 start=$SECONDS
+  shift
+  echo "test.sh: $name"
+  "$@"
+  timings+=("$(printf '%-10s %5d s' "$name" $((SECONDS - start)))")
+}
 
-"$root/scripts/build.sh" build-asan -DCMAKE_BUILD_TYPE=Debug -DKELM_SANITIZE=address,undefined
-# The sanitized run covers the host's own code; the web engine's processes
-# are left to the normal run.
-(cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" -LE browser)
+browser_tests() {
+  "$root/scripts/build.sh" build -- kelm
+  # The browser tests drive a real web engine whose start-up can stall on a
+  # loaded machine: a browser test that fails is run once more.
+  (cd "$root/build" && ctest --output-on-failure -j "$jobs" -L browser --repeat until-pass:2)
+}
 
-"$root/scripts/test-tsan.sh"
+sanitized_tests() {
+  "$root/scripts/build.sh" build-asan -DCMAKE_BUILD_TYPE=Debug -DKELM_SANITIZE=address,undefined
+  # The web engine's processes are left to the browser tests.
+  (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" -LE browser)
+}
 
-"$root/scripts/test-fuzz.sh"
+# A test writes only into its own temporary folders.
+clean_tree() {
+  git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1 || return 0
+  local left
+  left=$(git -C "$root" status --porcelain)
+  if [ -n "$left" ]; then
+    echo "test.sh: the test run left the work tree changed:" >&2
+    echo "$left" >&2
+    return 1
+  fi
+}
 
-"$root/scripts/test-windows.sh"
+stage deps "$root/scripts/install-deps.sh"
+stage format "$root/scripts/check-format.sh"
+stage browser browser_tests
+stage asan sanitized_tests
+stage tsan "$root/scripts/test-tsan.sh"
+stage fuzz env KELM_FUZZ_SECONDS="${KELM_FUZZ_SECONDS:-10}" "$root/scripts/test-fuzz.sh"
+stage windows "$root/scripts/test-windows.sh"
+stage tree clean_tree

@@ -2,10 +2,11 @@
 # Builds the third-party libraries of the Windows build from Debian's own
 # source packages, with the mingw-w64 toolchain, into <folder>/prefix:
 #   windows-deps.sh <folder>
-# SQLite, libzip and Brotli come from their source packages (Debian's patches
-# applied), GoogleTest from /usr/src/googletest, zlib from libz-mingw-w64-dev,
-# nlohmann-json and Asio (header-only) from their -dev packages. Each library
-# is built once; a later run with the same folder only checks the stamps.
+# SQLite, libzip, libdeflate and Brotli come from their source packages
+# (Debian's patches applied), GoogleTest from /usr/src/googletest, zlib from
+# libz-mingw-w64-dev, nlohmann-json and Asio (header-only) from their -dev
+# packages. Each library is built once; a later run with the same folder only
+# checks the stamps.
 #
 # The source packages are fetched with apt from the deb-src twins of the
 # machine's own deb lines, kept in a private apt configuration in <folder>,
@@ -185,6 +186,14 @@ build_libzip() {
   mark_built libzip
 }
 
+build_libdeflate() {
+  built libdeflate && return
+  local src=$deps/src/libdeflate
+  compile_archive libdeflate -O2 -I"$src" -- "$src"/lib/*.c "$src"/lib/x86/*.c
+  cp "$src/libdeflate.h" "$prefix/include/"
+  mark_built libdeflate
+}
+
 build_googletest() {
   built googletest && return
   cmake_build googletest /usr/src/googletest -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
@@ -205,10 +214,11 @@ install_headers() {
 fetch_source sqlite3 libsqlite3-dev
 fetch_source brotli libbrotli-dev
 fetch_source libzip libzip-dev
+fetch_source libdeflate libdeflate-dev
 install_headers
 mkdir -p "$deps/logs"
 pids=()
-for step in sqlite brotli libzip googletest; do
+for step in sqlite brotli libzip libdeflate googletest; do
   if ! built "$step"; then
     "build_$step" >"$deps/logs/$step.log" 2>&1 &
     pids+=("$!:$step")

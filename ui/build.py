@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
 """Builds the web UI's output folder: exactly the files the program embeds.
 
-    build.py OUT_DIR
+    build.py OUT_DIR ESBUILD MIGRATION_LIST
 
-The script bundle is the ES modules listed in modules.txt, concatenated in
-order, with their import lines dropped and the `export` keyword removed, so
-that every module's top-level names land in one module scope.
+The script bundle is esbuild's bundle of src/main.js and every module it
+imports, as one ES module; the name "migration-list" stands for the
+generated module MIGRATION_LIST. The other files are copied.
 """
 
-import re
+import subprocess
 import sys
 from pathlib import Path
 
@@ -16,6 +16,7 @@ UI = Path(__file__).resolve().parent
 ICONS = UI.parent / "icons"
 
 BUNDLE = "assets/index-DujmG4z_.js"
+ENTRY = UI / "src" / "main.js"
 COPIES = {
     "index.html": UI / "index.html",
     "assets/index-Cx6tOB0X.css": UI / "src" / "styles.css",
@@ -23,45 +24,36 @@ COPIES = {
     "assets/icon-B86Bwi3M.png": ICONS / "512x512.png",
 }
 
-# Static imports only: a dynamic import( at a line start stays.
-IMPORT = re.compile(r"^import[\s{*\"']")
-# export { a, b }; and re-exports name things that are in the bundle already.
-EXPORT_NAMES = re.compile(r"^export\s*(\*|\{[^}]*\})(\s*from\s*\S+)?\s*;?\s*$")
-EXPORT = re.compile(r"^export\s+")
-
 
 class BuildError(Exception):
     pass
 
 
-def listed_modules():
-    lines = (UI / "modules.txt").read_text(encoding="utf-8").splitlines()
-    return [line.strip() for line in lines if line.strip() and not line.lstrip().startswith("#")]
+def bundle(esbuild, migration_list):
+    """The script bundle's bytes.
+
+    esbuild runs in the generated module's folder: the comment it writes
+    above each module names the module's path from there, so every build
+    folder beside the sources gets the same bytes. A warning fails the build,
+    like a compiler's.
+    """
+    migration_list = Path(migration_list).resolve()
+    command = [str(esbuild), str(ENTRY), "--bundle", "--format=esm", "--log-level=warning",
+               f"--alias:migration-list={migration_list}"]
+    try:
+        ran = subprocess.run(command, cwd=migration_list.parent, capture_output=True,
+                             stdin=subprocess.DEVNULL, check=False)
+    except OSError as e:
+        raise BuildError(f"cannot run {esbuild}: {e}") from None
+    if ran.returncode != 0 or ran.stderr:
+        raise BuildError(f"esbuild failed:\n{ran.stderr.decode('utf-8', 'replace').rstrip()}")
+    return ran.stdout
 
 
-def strip_module(name, text):
-    out = [f"// {name}"]
-    for number, line in enumerate(text.splitlines(), 1):
-        where = f"{name}:{number}"
-        if IMPORT.match(line):
-            if not line.rstrip().endswith(";"):
-                raise BuildError(f"{where}: an import must fit on one line ending in ';'")
-            continue
-        if EXPORT_NAMES.match(line):
-            continue
-        if re.match(r"^export\s+default\b", line):
-            raise BuildError(f"{where}: export default has no name to keep in the bundle")
-        out.append(EXPORT.sub("", line, count=1))
-    return "\n".join(out)
-
-
-def bundle():
-    parts = [strip_module(name, (UI / name).read_text(encoding="utf-8")) for name in listed_modules()]
-    return ("\n\n".join(parts) + "\n").encode("utf-8")
-
-
-def build(out_dir):
-    files = {BUNDLE: bundle()}
+def build(out_dir, esbuild, migration_list):
+    # Everything is read before anything is written: a failed build leaves
+    # the folder as it was.
+    files = {BUNDLE: bundle(esbuild, migration_list)}
     for name, source in COPIES.items():
         files[name] = source.read_bytes()
     out_dir.mkdir(parents=True, exist_ok=True)
@@ -78,10 +70,10 @@ def build(out_dir):
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: build.py OUT_DIR")
+    if len(sys.argv) != 4:
+        sys.exit("usage: build.py OUT_DIR ESBUILD MIGRATION_LIST")
     try:
-        build(Path(sys.argv[1]))
+        build(Path(sys.argv[1]), sys.argv[2], sys.argv[3])
     except (BuildError, OSError) as e:
         sys.exit(f"ui build: {e}")
 

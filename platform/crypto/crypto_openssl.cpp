@@ -1,3 +1,4 @@
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <uuid/uuid.h>
 
@@ -13,9 +14,12 @@ template <std::size_t N>
 std::array<std::uint8_t, N> digest(const EVP_MD* md, std::string_view bytes) {
     std::array<std::uint8_t, N> out{};
     unsigned int len = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), out.data(), &len, md, nullptr) != 1 || len != N) {
-        throw std::runtime_error("digest failed");
-    }
+    bool made = EVP_Digest(bytes.data(), bytes.size(), out.data(), &len, md, nullptr) == 1;
+    // The library keeps state per thread and frees it when the thread ends.
+    // Digests run on detached threads too (a database connection's), which
+    // may still be ending when the process exits: the state goes at once.
+    OPENSSL_thread_stop();
+    if (!made || len != N) throw std::runtime_error("digest failed");
     return out;
 }
 

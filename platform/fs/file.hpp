@@ -13,13 +13,18 @@ namespace kelm::fs {
 
 class File {
   public:
-    // An existing file, for reading.
+    // An existing regular file, for reading. A pipe, a device or a folder
+    // fails at once instead of blocking the open or the reads after it: a
+    // folder with the system's "is a folder" error, the others with "invalid
+    // argument". A file renamed over this one meanwhile leaves it readable.
     static IoResult<File> open_read(const Path& path);
-    // An existing file, for writing in place.
+    // An existing file, for writing in place; a FIFO without a reader is
+    // refused at once (POSIX).
     static IoResult<File> open_write(const Path& path);
     // An existing file, for reading and writing in place.
     static IoResult<File> open_read_write(const Path& path);
-    // Creates the file for writing, or empties it.
+    // Creates the file for writing, or empties it; a link standing at the
+    // path is not followed (POSIX).
     static IoResult<File> create(const Path& path);
 
     File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
@@ -41,6 +46,9 @@ class File {
     IoResult<void> close();
     // Hands the open descriptor over to a library that takes ownership of it.
     int release() { return std::exchange(fd_, -1); }
+    // The descriptor, for a system call this class does not wrap; it stays
+    // owned here.
+    int descriptor() const { return fd_; }
 
     // Takes ownership of an open descriptor.
     static File adopt(int fd) { return File(fd); }
@@ -50,13 +58,26 @@ class File {
     int fd_ = -1;
 };
 
-// A new, empty file beside `target` under a name nobody holds (the target's
-// name and a random suffix), created with the permissions a new file gets.
+// A new, empty file in the folder of `target`, under a name nobody holds:
+// `prefix`, six random letters and digits, and ".partial". The name has a
+// fixed length, whatever the target's, and tells a person what the file is.
+// It is created with the permissions a new file gets, never through a link.
+// While it stays open, remove_abandoned_temps passes it over.
 struct TempFile {
     File file;
     Path path;
 };
-IoResult<TempFile> create_temp_beside(const Path& target);
+inline constexpr std::string_view temp_prefix = ".kelm-";
+IoResult<TempFile> create_temp_beside(const Path& target, std::string_view prefix = temp_prefix);
+
+// Whether `name` has the form create_temp_beside gives with `prefix`.
+bool is_temp_name(std::string_view name, std::string_view prefix = temp_prefix);
+
+// Removes from `folder` the temporaries of the `temp_prefix` form that a
+// process ended before renaming or removing them: a regular file that nobody
+// holds open and that was last written an hour ago or more. Each is removed
+// only when it is found so; failures leave it for a later sweep.
+void remove_abandoned_temps(const Path& folder);
 
 // Gives `to` the permission bits of the file at `from`.
 IoResult<void> copy_permissions(const Path& from, const Path& to);

@@ -1,12 +1,15 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
+#include <ctime>
 #include <type_traits>
 
 #include "file.hpp"
+#include "temp_name.hpp"
 
 namespace kelm::fs {
 
@@ -48,14 +51,31 @@ IoResult<void> all_written(const IoResult<std::size_t>& done) {
 
 }  // namespace
 
-IoResult<File> File::open_read(const Path& path) { return open_with(path, O_RDONLY); }
+IoResult<File> File::open_read(const Path& path) {
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never
+    // come; O_NOCTTY keeps a terminal from becoming the process's own.
+    auto file = open_with(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (!file) return file;
+    struct stat st {};
+    if (::fstat(file->fd_, &st) != 0) return last_error();
+    if (!S_ISREG(st.st_mode))
+        return std::unexpected(IoError(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+    // A regular file's reads ignore the flag on most file systems, not on all.
+    int flags = ::fcntl(file->fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(file->fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) return last_error();
+    return file;
+}
 
-IoResult<File> File::open_write(const Path& path) { return open_with(path, O_WRONLY); }
+IoResult<File> File::open_write(const Path& path) {
+    // Non-blocking, so that a FIFO without a reader fails instead of waiting.
+    return open_with(path, O_WRONLY | O_NONBLOCK);
+}
 
 IoResult<File> File::open_read_write(const Path& path) { return open_with(path, O_RDWR); }
 
 IoResult<File> File::create(const Path& path) {
-    return open_with(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    // Non-blocking, so that a FIFO standing there fails instead of waiting.
+    return open_with(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK, 0666);
 }
 
 File& File::operator=(File&& other) noexcept {
@@ -111,20 +131,56 @@ IoResult<void> File::close() {
     return {};
 }
 
-IoResult<TempFile> create_temp_beside(const Path& target) {
-    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937 random{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 2);
+IoResult<TempFile> create_temp_beside(const Path& target, std::string_view prefix) {
     for (;;) {
-        std::string name = target.native() + ".tmp-";
-        for (int i = 0; i < 8; ++i) name += alphabet[pick(random)];
-        Path path(name);
+        Path path = detail::temp_path_beside(target, prefix);
         // O_EXCL rather than mkstemp: the mode is then 0666 less the umask,
         // as for any file the program creates.
         auto file = open_with(path, O_RDWR | O_CREAT | O_EXCL, 0666);
-        if (file) return TempFile{std::move(*file), std::move(path)};
+        if (file) {
+            // The lock marks the file as live until it is closed; a file
+            // system without locks leaves it unmarked, and then the sweep
+            // finds it unlockable too and passes it over.
+            (void)::flock(file->descriptor(), LOCK_EX | LOCK_NB);
+            return TempFile{std::move(*file), std::move(path)};
+        }
         if (file.error().code().value() != EEXIST) return std::unexpected(file.error());
     }
+}
+
+namespace {
+
+// Removes the temporary `name` in the open folder when it is a regular file
+// that was last written long ago and that no process holds: the lock, taken
+// without waiting, fails while its writer lives.
+void remove_if_abandoned(int folder, const char* name) {
+    int fd = ::openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    File held = File::adopt(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    auto age = std::chrono::seconds(std::time(nullptr) - st.st_mtime);
+    if (age < detail::abandoned_after) return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return;
+    // The name still leads to the file that was looked at.
+    struct stat now {};
+    if (::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != st.st_dev ||
+        now.st_ino != st.st_ino) {
+        return;
+    }
+    (void)::unlinkat(folder, name, 0);
+}
+
+}  // namespace
+
+void remove_abandoned_temps(const Path& folder) {
+    if (holds_nul(folder)) return;
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing) return;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (is_temp_name(entry->d_name)) remove_if_abandoned(::dirfd(listing), entry->d_name);
+    }
+    ::closedir(listing);
 }
 
 IoResult<void> copy_permissions(const Path& from, const Path& to) {

@@ -7,9 +7,13 @@
 #include <io.h>
 #include <sys/stat.h>
 
-#include <random>
+#include <algorithm>
+#include <chrono>
+#include <cwchar>
 
 #include "file.hpp"
+#include "platform/text/utf16.hpp"
+#include "temp_name.hpp"
 
 namespace kelm::fs {
 
@@ -65,7 +69,28 @@ IoResult<std::size_t> at_offset(int fd, std::uint64_t offset, Byte* data, std::s
 
 }  // namespace
 
-IoResult<File> File::open_read(const Path& path) { return open_with(path, _O_RDONLY); }
+IoResult<File> File::open_read(const Path& path) {
+    if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
+    // Shared for deletion too, so that a file renamed over this one while it
+    // is read does not fail; a folder cannot be opened this way at all, and a
+    // pipe, a console or another device opens at once and is refused before
+    // anything waits on it.
+    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return os_failure();
+    if (::GetFileType(handle) != FILE_TYPE_DISK) {
+        ::CloseHandle(handle);
+        return std::unexpected(
+            IoError(std::error_code(ERROR_INVALID_PARAMETER, std::system_category())));
+    }
+    int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        ::CloseHandle(handle);
+        return runtime_failure();
+    }
+    return File::adopt(fd);
+}
 
 IoResult<File> File::open_write(const Path& path) { return open_with(path, _O_WRONLY); }
 
@@ -139,18 +164,74 @@ IoResult<void> File::close() {
     return {};
 }
 
-IoResult<TempFile> create_temp_beside(const Path& target) {
-    static constexpr wchar_t alphabet[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937 random{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, std::size(alphabet) - 2);
+IoResult<TempFile> create_temp_beside(const Path& target, std::string_view prefix) {
     for (;;) {
-        std::wstring name = target.native() + L".tmp-";
-        for (int i = 0; i < 8; ++i) name += alphabet[pick(random)];
-        Path path(name);
+        Path path = detail::temp_path_beside(target, prefix);
         auto file = open_with(path, _O_RDWR | _O_CREAT | _O_EXCL);
         if (file) return TempFile{std::move(*file), std::move(path)};
         if (file.error().code().value() != ERROR_FILE_EXISTS) return std::unexpected(file.error());
     }
+}
+
+namespace {
+
+// The later of the file's creation and its last write, as a time point.
+std::chrono::system_clock::time_point last_touched(const WIN32_FIND_DATAW& entry) {
+    auto ticks = [](FILETIME t) {
+        return (std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime;
+    };
+    // FILETIME counts 100 ns from 1601; the system clock counts from 1970.
+    constexpr std::uint64_t from_1601_to_1970 = 116444736000000000ull;
+    std::uint64_t latest = std::max(ticks(entry.ftCreationTime), ticks(entry.ftLastWriteTime));
+    auto since_1970 = std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>(
+        static_cast<std::int64_t>(latest - from_1601_to_1970));
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(since_1970));
+}
+
+// Removes the temporary when no one holds it: opened without sharing, it
+// cannot be had while its writer (or the system's copy on its behalf) has it
+// open, and once had, no one else can open it before it is gone.
+void remove_if_abandoned(const std::wstring& path) {
+    HANDLE h = ::CreateFileW(path.c_str(), DELETE | FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    // A copy of a read-only file is read-only, which refuses removal.
+    FILE_BASIC_INFO basic{};
+    if (::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) &&
+        (basic.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
+        basic.FileAttributes &= ~FILE_ATTRIBUTE_READONLY;
+        if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        ::SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
+    }
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    ::SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition);
+    ::CloseHandle(h);
+}
+
+}  // namespace
+
+void remove_abandoned_temps(const Path& folder) {
+    if (holds_nul(folder)) return;
+    std::wstring pattern = folder.native();
+    if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+    std::wstring base = pattern;
+    pattern += L"*";
+    WIN32_FIND_DATAW entry;
+    HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry,
+                                     FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) return;
+    auto now = std::chrono::system_clock::now();
+    do {
+        std::u16string units(entry.cFileName, entry.cFileName + std::wcslen(entry.cFileName));
+        bool plain_file =
+            !(entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+        if (plain_file && is_temp_name(text::wtf8_from_utf16(units)) &&
+            now - last_touched(entry) >= detail::abandoned_after) {
+            remove_if_abandoned(base + entry.cFileName);
+        }
+    } while (::FindNextFileW(find, &entry));
+    ::FindClose(find);
 }
 
 // Windows keeps no permission bits; the read-only attribute stands for them.

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "io_error.hpp"
 
@@ -31,10 +30,24 @@ std::optional<Metadata> symlink_metadata(const Path& path);
 // made meanwhile by another thread) is success.
 IoResult<void> create_dir_all(const Path& path);
 IoResult<void> create_dir(const Path& path);
+// Creates the folder (its parent must exist) unless something, a file as
+// much as a folder, already stands under that name: then false and nothing
+// is made. Test and creation are one step, so two callers racing for a name
+// never both get it.
+IoResult<bool> create_new_dir(const Path& path);
+
+// Fails with the system's "disk full" error when the volume of `folder` has
+// fewer than `bytes` free for this user.
+IoResult<void> check_free_space(const Path& folder, std::uint64_t bytes);
 
 // The system's own file copy: kernel-side, replacing the target, carrying
-// the permission bits over. Answers the bytes copied. A target that is the
-// source file itself is left as it is.
+// the permission bits over. Answers the bytes copied. The copy is written
+// under a temporary name beside the target and renamed over it once whole,
+// so the target holds the old content or the new, never a part; a link
+// standing there is replaced, not followed; a failure leaves nothing beside
+// it. A file that is replaced gives way only to content already on the disk.
+// A source that is no regular file is refused without waiting; a target
+// that is the source file itself is left as it is.
 IoResult<std::uint64_t> copy_file(const Path& from, const Path& to);
 
 // Removes a file, a read-only one too.
@@ -48,8 +61,6 @@ inline constexpr std::size_t no_read_limit = std::numeric_limits<std::size_t>::m
 // (opening a FIFO does not wait for a writer), and so does a file of more
 // than `limit` bytes ("File too large").
 IoResult<std::string> read_file(const Path& path, std::size_t limit = no_read_limit);
-// The same, read straight into a byte buffer that is handed on as it is.
-IoResult<std::vector<std::uint8_t>> read_file_bytes(const Path& path);
 // Creates the file or replaces its content.
 IoResult<void> write_file(const Path& path, std::string_view bytes);
 // Appends the bytes in one write at the end of the file, creating it when

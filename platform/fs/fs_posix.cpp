@@ -1,12 +1,13 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
-#include <utility>
 
+#include "file.hpp"
 #include "fs.hpp"
 #include "platform/paths/path_rules.hpp"
 #include "platform/text/text.hpp"
@@ -30,7 +31,6 @@ Metadata from_stat(const struct stat& st, bool is_link) {
 class Fd {
   public:
     explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     ~Fd() {
@@ -48,18 +48,6 @@ class Fd {
   private:
     int fd_;
 };
-
-// Opens an existing regular file for reading and reads its status. Without
-// waiting: opening a FIFO would block until a writer comes, and reading a
-// device may never end; a folder, a pipe or a device fails at once.
-IoResult<Fd> open_regular(const Path& path, struct stat& st) {
-    Fd in(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!in) return std::unexpected(IoError::last_os_error());
-    if (::fstat(in.get(), &st) != 0) return std::unexpected(IoError::last_os_error());
-    if (!S_ISREG(st.st_mode))
-        return std::unexpected(IoError(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
-    return in;
-}
 
 IoResult<void> write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -95,6 +83,25 @@ IoResult<void> create_dir(const Path& path) {
     return {};
 }
 
+IoResult<bool> create_new_dir(const Path& path) {
+    if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
+    if (::mkdir(path.c_str(), 0777) == 0) return true;
+    if (errno == EEXIST) return false;
+    return std::unexpected(IoError::last_os_error());
+}
+
+IoResult<void> check_free_space(const Path& folder, std::uint64_t bytes) {
+    if (holds_nul(folder)) return std::unexpected(IoError::nul_in_path());
+    struct statvfs st {};
+    if (::statvfs(folder.c_str(), &st) != 0) return std::unexpected(IoError::last_os_error());
+    std::uint64_t block = st.f_frsize ? st.f_frsize : st.f_bsize;
+    std::uint64_t blocks = st.f_bavail;
+    std::uint64_t available =
+        block != 0 && blocks > UINT64_MAX / block ? UINT64_MAX : blocks * block;
+    if (bytes > available) return std::unexpected(IoError(ENOSPC));
+    return {};
+}
+
 IoResult<void> create_dir_all(const Path& path) {
     if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
     if (path.empty()) return {};
@@ -116,58 +123,104 @@ IoResult<void> create_dir_all(const Path& path) {
     return std::unexpected(IoError(err));
 }
 
-IoResult<std::uint64_t> copy_file(const Path& from, const Path& to) {
-    if (holds_nul(from) || holds_nul(to)) return std::unexpected(IoError::nul_in_path());
-    struct stat st {};
-    auto in = open_regular(from, st);
-    if (!in) return std::unexpected(in.error());
-    mode_t mode = st.st_mode & 07777;
-    // Opened without truncation first: the target may be the source itself
-    // (the same path written differently, a link, a hard link), and
-    // truncating it would destroy the very bytes to be copied. Non-blocking,
-    // so that a FIFO as the target fails instead of waiting.
-    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, mode));
-    if (!out) return std::unexpected(IoError::last_os_error());
-    struct stat target {};
-    if (::fstat(out.get(), &target) != 0) return std::unexpected(IoError::last_os_error());
-    if (target.st_dev == st.st_dev && target.st_ino == st.st_ino) {
-        return static_cast<std::uint64_t>(st.st_size);
+namespace {
+
+// When the new content must be on the disk before the rename.
+enum class Flush {
+    Always,
+    // Only when the rename replaces a file, whose content must not give way
+    // to one still in memory that a power cut would lose. A fresh name risks
+    // no older content and costs no flush; over a file, ext4 flushes at the
+    // rename anyway.
+    WhenReplacing,
+};
+
+// Writes the content under a temporary name in the target's folder and
+// renames it over the target once whole: the target shows the old content or
+// the new, never a part, and a link standing there is replaced, never
+// followed. `fill(fd)` writes the content; the temporary goes when anything
+// fails.
+template <class Fill>
+IoResult<void> write_whole(const Path& target, mode_t mode, Flush flush, Fill fill) {
+    auto temp = create_temp_beside(target);
+    if (!temp) return std::unexpected(temp.error());
+    auto fail = [&](IoError e) -> IoResult<void> {
+        ::unlink(temp->path.c_str());
+        return std::unexpected(e);
+    };
+    int fd = temp->file.descriptor();
+    // Set first, so that no one reads the copy of a private file meanwhile.
+    if (::fchmod(fd, mode) != 0) return fail(IoError::last_os_error());
+    if (auto filled = fill(fd); !filled) return fail(filled.error());
+    if (flush == Flush::Always || symlink_metadata(target)) {
+        if (auto synced = temp->file.sync(); !synced) return fail(synced.error());
     }
-    if (::ftruncate(out.get(), 0) != 0) return std::unexpected(IoError::last_os_error());
-    if (::fchmod(out.get(), mode) != 0) return std::unexpected(IoError::last_os_error());
+    // Closed before the rename, so that a late write failure (a network file
+    // system reports some at the close) keeps the old target.
+    if (auto closed = temp->file.close(); !closed) return fail(closed.error());
+    if (auto renamed = fs::rename(temp->path, target); !renamed) return fail(renamed.error());
+    return {};
+}
+
+// Copies the rest of `in` to `out`: in the kernel where the file systems
+// allow it, else through a buffer. Answers the bytes copied.
+IoResult<std::uint64_t> copy_contents(int in, int out) {
     std::uint64_t total = 0;
-    bool kernel_copy = true;
-    while (kernel_copy) {
-        ssize_t n = ::copy_file_range(in->get(), nullptr, out.get(), nullptr, 1 << 30, 0);
+    for (;;) {
+        ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
         if (n > 0) {
             total += static_cast<std::uint64_t>(n);
             continue;
         }
-        if (n == 0) break;
+        if (n == 0) return total;
         if (errno == EINTR) continue;
-        if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) {
-            kernel_copy = false;
-            break;
-        }
+        if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) break;
         return std::unexpected(IoError::last_os_error());
     }
-    if (!kernel_copy) {
-        // Some file systems refuse copy_file_range; copy through a buffer.
-        char buffer[1 << 16];
-        for (;;) {
-            ssize_t n = ::read(in->get(), buffer, sizeof buffer);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return std::unexpected(IoError::last_os_error());
-            }
-            if (n == 0) break;
-            if (auto w = write_all(out.get(), {buffer, static_cast<std::size_t>(n)}); !w) {
-                return std::unexpected(w.error());
-            }
-            total += static_cast<std::uint64_t>(n);
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(IoError::last_os_error());
         }
+        if (n == 0) return total;
+        if (auto w = write_all(out, {buffer, static_cast<std::size_t>(n)}); !w) {
+            return std::unexpected(w.error());
+        }
+        total += static_cast<std::uint64_t>(n);
     }
-    if (auto c = out.close(); !c) return std::unexpected(c.error());
+}
+
+}  // namespace
+
+IoResult<std::uint64_t> copy_file(const Path& from, const Path& to) {
+    if (holds_nul(from) || holds_nul(to)) return std::unexpected(IoError::nul_in_path());
+    // Non-blocking, so that a FIFO fails instead of waiting.
+    Fd in(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!in) return std::unexpected(IoError::last_os_error());
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0) return std::unexpected(IoError::last_os_error());
+    if (!S_ISREG(st.st_mode))
+        return std::unexpected(IoError(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+    // The target may be the source itself (the same path written otherwise,
+    // a link, a hard link): that is a copy already.
+    struct stat target {};
+    if (::stat(to.c_str(), &target) == 0 && target.st_dev == st.st_dev &&
+        target.st_ino == st.st_ino) {
+        return static_cast<std::uint64_t>(st.st_size);
+    }
+    // A folder cannot be replaced: refused before anything is copied.
+    if (auto m = symlink_metadata(to); m && m->is_dir) return std::unexpected(IoError(EISDIR));
+    std::uint64_t total = 0;
+    auto written =
+        write_whole(to, st.st_mode & 07777, Flush::WhenReplacing, [&](int out) -> IoResult<void> {
+            auto copied = copy_contents(in.get(), out);
+            if (!copied) return std::unexpected(copied.error());
+            total = *copied;
+            return {};
+        });
+    if (!written) return std::unexpected(written.error());
     return total;
 }
 
@@ -199,29 +252,20 @@ void prefer_huge_pages(void* data, std::size_t size) {
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-template <class Bytes>
-IoResult<Bytes> read_whole(const Path& path, std::size_t limit) {
+IoResult<std::string> read_file(const Path& path, std::size_t limit) {
     if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
-    struct stat st {};
-    auto in = open_regular(path, st);
+    auto in = File::open_read(path);
     if (!in) return std::unexpected(in.error());
-    std::uint64_t expected = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    auto expected = in->size();
     auto read_some = [&](void* data, std::size_t room) -> IoResult<std::size_t> {
         for (;;) {
-            ssize_t n = ::read(in->get(), data, room);
+            ssize_t n = ::read(in->descriptor(), data, room);
             if (n >= 0) return static_cast<std::size_t>(n);
             if (errno != EINTR) return std::unexpected(IoError::last_os_error());
         }
     };
-    return detail::read_whole<Bytes>(expected, limit, prefer_huge_pages, read_some);
-}
-
-IoResult<std::string> read_file(const Path& path, std::size_t limit) {
-    return read_whole<std::string>(path, limit);
-}
-
-IoResult<std::vector<std::uint8_t>> read_file_bytes(const Path& path) {
-    return read_whole<std::vector<std::uint8_t>>(path, no_read_limit);
+    return detail::read_whole<std::string>(expected.value_or(0), limit, prefer_huge_pages,
+                                           read_some);
 }
 
 IoResult<void> write_file(const Path& path, std::string_view bytes) {
@@ -246,21 +290,7 @@ IoResult<void> append_file(const Path& path, std::string_view bytes) {
 
 IoResult<void> write_file_atomically(const Path& path, std::string_view bytes) {
     if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
-    std::string temp = path.native() + ".tmp-XXXXXX";
-    Fd out(::mkostemp(temp.data(), O_CLOEXEC));
-    if (!out) return std::unexpected(IoError::last_os_error());
-    auto fail = [&](IoError e) -> IoResult<void> {
-        ::unlink(temp.c_str());
-        return std::unexpected(e);
-    };
-    if (::fchmod(out.get(), 0644) != 0) {
-        return fail(IoError::last_os_error());
-    }
-    if (auto w = write_all(out.get(), bytes); !w) return fail(w.error());
-    if (::fsync(out.get()) != 0) return fail(IoError::last_os_error());
-    if (auto c = out.close(); !c) return fail(c.error());
-    if (::rename(temp.c_str(), path.c_str()) != 0) return fail(IoError::last_os_error());
-    return {};
+    return write_whole(path, 0644, Flush::Always, [&](int out) { return write_all(out, bytes); });
 }
 
 std::string lossy_text(const Path& path) { return text::utf8_lossy(path.native()); }

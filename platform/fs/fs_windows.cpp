@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <string>
 
+#include "file.hpp"
 #include "fs.hpp"
 #include "platform/paths/path_rules.hpp"
 #include "platform/text/utf16.hpp"
 #include "read_whole.hpp"
+#include "temp_name.hpp"
 
 namespace kelm::fs {
 
@@ -164,6 +166,23 @@ IoResult<void> create_dir(const Path& path) {
     return {};
 }
 
+IoResult<bool> create_new_dir(const Path& path) {
+    if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
+    if (::CreateDirectoryW(path.c_str(), nullptr)) return true;
+    if (::GetLastError() == ERROR_ALREADY_EXISTS) return false;
+    return os_failure();
+}
+
+IoResult<void> check_free_space(const Path& folder, std::uint64_t bytes) {
+    if (holds_nul(folder)) return std::unexpected(IoError::nul_in_path());
+    ULARGE_INTEGER available{};
+    if (!::GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) return os_failure();
+    if (bytes > available.QuadPart) {
+        return std::unexpected(IoError(std::error_code(ERROR_DISK_FULL, std::system_category())));
+    }
+    return {};
+}
+
 IoResult<void> create_dir_all(const Path& path) {
     if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
     if (path.empty()) return {};
@@ -181,8 +200,7 @@ IoResult<void> create_dir_all(const Path& path) {
 }
 
 // The file that both paths name when they name the same one (the same path
-// written otherwise, a link, a hard link): the system's copy refuses to copy a
-// file onto itself, which is a copy of itself already.
+// written otherwise, a link, a hard link): it is a copy of itself already.
 std::optional<std::uint64_t> size_when_same_file(const Path& from, const Path& to) {
     Handle a = open_for_metadata(from, 0);
     Handle b = open_for_metadata(to, 0);
@@ -198,14 +216,78 @@ std::optional<std::uint64_t> size_when_same_file(const Path& from, const Path& t
     return (std::uint64_t{x.nFileSizeHigh} << 32) | x.nFileSizeLow;
 }
 
+namespace {
+
+// Refuses what is no regular file before the system's copy opens it: a
+// device or a pipe would be read without end, or block.
+IoResult<void> check_regular_source(const Path& from) {
+    Handle in(::CreateFileW(from.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!in) return os_failure();
+    if (::GetFileType(in.get()) != FILE_TYPE_DISK) {
+        return std::unexpected(
+            IoError(std::error_code(ERROR_INVALID_PARAMETER, std::system_category())));
+    }
+    return {};
+}
+
+// Renames the finished temporary over the target: the target shows the old
+// content or the new, never a part, and a link standing there is replaced.
+// A file that is replaced gives way only to content already on the disk.
+// The temporary goes when anything fails.
+IoResult<void> put_in_place(const std::wstring& temp, const Path& to) {
+    auto fail = [&](IoError e) -> IoResult<void> {
+        (void)delete_file(temp);
+        return std::unexpected(e);
+    };
+    // Held open through the rename, which shares it, so that a sweep of
+    // abandoned temporaries cannot take it meanwhile; for writing where it
+    // can be, to flush it. A read-only copy cannot be opened so: its content
+    // then waits for the system's own flush.
+    auto open = [&](DWORD access) {
+        return ::CreateFileW(temp.c_str(), access, share_all, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE writable = open(GENERIC_READ | GENERIC_WRITE);
+    Handle held(writable != INVALID_HANDLE_VALUE ? writable : open(GENERIC_READ));
+    if (writable != INVALID_HANDLE_VALUE && symlink_metadata(to) &&
+        !::FlushFileBuffers(held.get())) {
+        return fail(IoError::last_os_error());
+    }
+    if (!::MoveFileExW(temp.c_str(), to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return fail(IoError::last_os_error());
+    }
+    return {};
+}
+
+}  // namespace
+
 IoResult<std::uint64_t> copy_file(const Path& from, const Path& to) {
     if (holds_nul(from) || holds_nul(to)) return std::unexpected(IoError::nul_in_path());
     if (auto size = size_when_same_file(from, to)) return *size;
-    if (!::CopyFileExW(from.c_str(), to.c_str(), nullptr, nullptr, nullptr, 0)) return os_failure();
+    if (auto regular = check_regular_source(from); !regular) {
+        return std::unexpected(regular.error());
+    }
+    // The system's copy makes the temporary itself, under a name nobody holds.
+    std::wstring temp;
+    for (;;) {
+        temp = detail::temp_path_beside(to, temp_prefix).native();
+        if (::CopyFileExW(from.c_str(), temp.c_str(), nullptr, nullptr, nullptr,
+                          COPY_FILE_FAIL_IF_EXISTS)) {
+            break;
+        }
+        if (::GetLastError() != ERROR_FILE_EXISTS) return os_failure();
+    }
     // The size of what was written; the copy's own progress count is not
     // reported by every implementation of the call.
     WIN32_FILE_ATTRIBUTE_DATA copied;
-    if (!::GetFileAttributesExW(to.c_str(), GetFileExInfoStandard, &copied)) return os_failure();
+    if (!::GetFileAttributesExW(temp.c_str(), GetFileExInfoStandard, &copied)) {
+        IoError error = IoError::last_os_error();
+        (void)delete_file(temp);
+        return std::unexpected(error);
+    }
+    if (auto placed = put_in_place(temp, to); !placed) return std::unexpected(placed.error());
     return (std::uint64_t{copied.nFileSizeHigh} << 32) | copied.nFileSizeLow;
 }
 
@@ -223,38 +305,15 @@ IoResult<void> remove_dir_all(const Path& path) {
     return remove_tree(path.native());
 }
 
-template <class Bytes>
-IoResult<Bytes> read_whole(const Path& path, std::size_t limit) {
-    if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
-    // A folder does not open without the backup-semantics flag.
-    Handle in(::CreateFileW(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!in) return os_failure();
-    // A pipe or a device (a console, NUL) opens at once but may never end.
-    if (::GetFileType(in.get()) != FILE_TYPE_DISK)
-        return std::unexpected(
-            IoError(std::error_code(ERROR_INVALID_FUNCTION, std::system_category())));
-    LARGE_INTEGER size;
-    std::uint64_t expected = ::GetFileSizeEx(in.get(), &size) && size.QuadPart > 0
-                                 ? static_cast<std::uint64_t>(size.QuadPart)
-                                 : 0;
-    auto read_some = [&](void* data, std::size_t room) -> IoResult<std::size_t> {
-        // ReadFile takes at most a DWORD's worth at once.
-        DWORD piece = static_cast<DWORD>(std::min<std::size_t>(room, 1u << 30));
-        DWORD n = 0;
-        if (!::ReadFile(in.get(), data, piece, &n, nullptr)) return os_failure();
-        return n;
-    };
-    return detail::read_whole<Bytes>(
-        expected, limit, [](void*, std::size_t) {}, read_some);
-}
-
 IoResult<std::string> read_file(const Path& path, std::size_t limit) {
-    return read_whole<std::string>(path, limit);
-}
-
-IoResult<std::vector<std::uint8_t>> read_file_bytes(const Path& path) {
-    return read_whole<std::vector<std::uint8_t>>(path, no_read_limit);
+    auto in = File::open_read(path);
+    if (!in) return std::unexpected(in.error());
+    auto expected = in->size();
+    auto read_some = [&](void* data, std::size_t room) {
+        return in->read({static_cast<char*>(data), room});
+    };
+    return detail::read_whole<std::string>(
+        expected.value_or(0), limit, [](void*, std::size_t) {}, read_some);
 }
 
 IoResult<void> write_file(const Path& path, std::string_view bytes) {
@@ -285,31 +344,16 @@ IoResult<void> append_file(const Path& path, std::string_view bytes) {
 
 IoResult<void> write_file_atomically(const Path& path, std::string_view bytes) {
     if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
-    std::wstring temp;
-    HANDLE created = INVALID_HANDLE_VALUE;
-    for (unsigned attempt = 0; created == INVALID_HANDLE_VALUE; ++attempt) {
-        temp = path.native() + L".tmp-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-               std::to_wstring(::GetTickCount64() + attempt);
-        created = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (created == INVALID_HANDLE_VALUE &&
-            (::GetLastError() != ERROR_FILE_EXISTS || attempt > 100)) {
-            return os_failure();
-        }
-    }
+    auto temp = create_temp_beside(path);
+    if (!temp) return std::unexpected(temp.error());
     auto fail = [&](IoError e) -> IoResult<void> {
-        ::DeleteFileW(temp.c_str());
+        (void)delete_file(temp->path.native());
         return std::unexpected(e);
     };
-    {
-        Handle out(created);
-        if (auto w = write_all(out.get(), bytes); !w) return fail(w.error());
-        if (!::FlushFileBuffers(out.get())) return fail(IoError::last_os_error());
-    }
-    if (!::MoveFileExW(temp.c_str(), path.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return fail(IoError::last_os_error());
-    }
+    if (auto w = temp->file.write_all(bytes); !w) return fail(w.error());
+    if (auto synced = temp->file.sync(); !synced) return fail(synced.error());
+    if (auto closed = temp->file.close(); !closed) return fail(closed.error());
+    if (auto renamed = fs::rename(temp->path, path); !renamed) return fail(renamed.error());
     return {};
 }
 

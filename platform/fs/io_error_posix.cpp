@@ -8,6 +8,8 @@ namespace kelm::fs {
 
 IoError IoError::last_os_error() { return IoError(errno); }
 
+bool IoError::is_not_found() const { return message_.empty() && code_.value() == ENOENT; }
+
 std::string IoError::text() const {
     if (!message_.empty() || !code_) return message_;
     char buffer[256];

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <cerrno>
+
 #include "io_error.hpp"
 #include "platform/text/text.hpp"
 #include "platform/text/utf16.hpp"
@@ -8,6 +10,12 @@ namespace kelm::fs {
 
 IoError IoError::last_os_error() {
     return IoError(std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
+}
+
+bool IoError::is_not_found() const {
+    if (!message_.empty()) return false;
+    if (code_.category() != std::system_category()) return code_.value() == ENOENT;
+    return code_.value() == ERROR_FILE_NOT_FOUND || code_.value() == ERROR_PATH_NOT_FOUND;
 }
 
 namespace {

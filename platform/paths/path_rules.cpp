@@ -136,6 +136,30 @@ std::string join(std::string_view folder, std::string_view name) {
     return out;
 }
 
+bool keeps_name(std::string_view name) {
+    if (name.empty()) return true;
+    if (name.back() == '.' || name.back() == ' ') return false;
+    // The device is chosen by the name before its first dot, spaces before
+    // that dot ignored, in any letter case.
+    std::string_view stem = name.substr(0, name.find('.'));
+    stem = stem.substr(0, stem.find_last_not_of(' ') + 1);
+    std::string upper;
+    for (char ch : stem)
+        upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(ch))));
+    static constexpr std::string_view devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (std::string_view device : devices) {
+        if (upper == device) return false;
+    }
+    // COM and LPT with a digit, or with a superscript one, two or three (UTF-8).
+    if (upper.starts_with("COM") || upper.starts_with("LPT")) {
+        std::string_view number = std::string_view(upper).substr(3);
+        bool digit = number.size() == 1 && number[0] >= '0' && number[0] <= '9';
+        bool superscript = number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
+        if (digit || superscript) return false;
+    }
+    return true;
+}
+
 }  // namespace windows
 
 namespace posix {
@@ -180,5 +204,10 @@ std::string join(std::string_view folder, std::string_view name) {
 }
 
 }  // namespace posix
+
+bool is_plain_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of("/\\:") == std::string_view::npos && native::keeps_name(name);
+}
 
 }  // namespace kelm::paths

@@ -38,6 +38,11 @@ bool equal(std::string_view a, std::string_view b);
 // Puts "\" between unless `folder` already ends in "\" or "/". A verbatim
 // folder takes every character literally, so the name's "/" become "\".
 std::string join(std::string_view folder, std::string_view name);
+// Whether Windows takes a file name as written. It strips a trailing dot or
+// space ("..." and "cv." name other entries than they say), and takes a
+// device name (CON, NUL, COM1, ..., also with an extension as in "nul.txt")
+// for the device itself.
+bool keeps_name(std::string_view name);
 
 }  // namespace windows
 
@@ -52,6 +57,8 @@ Components components(std::string_view path);
 bool is_absolute(std::string_view path);
 bool equal(std::string_view a, std::string_view b);
 std::string join(std::string_view folder, std::string_view name);
+// Every name is taken as written.
+inline bool keeps_name(std::string_view) { return true; }
 
 }  // namespace posix
 
@@ -60,5 +67,11 @@ namespace native = windows;
 #else
 namespace native = posix;
 #endif
+
+// A name from outside (a command argument, a request, a backup archive) that
+// may be joined into a path as one component: not empty, neither "." nor
+// "..", holding none of "/", "\" and ":" (no separator, drive or stream), and
+// taken by this system as written.
+bool is_plain_name(std::string_view name);
 
 }  // namespace kelm::paths

@@ -60,7 +60,7 @@ SchemeResponse serve_app_scheme(const Context& context, const SchemeRequest& req
         }
     }
     std::string body = text::fill("asset not found: {}", path);
-    return SchemeResponse{500, {{"Content-Type", "text/plain"}}, {body.begin(), body.end()}};
+    return SchemeResponse{500, {{"Content-Type", "text/plain"}}, Bytes(body.begin(), body.end())};
 }
 
 }  // namespace kelm::shell

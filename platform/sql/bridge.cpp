@@ -1,5 +1,7 @@
 #include "bridge.hpp"
 
+#include <atomic>
+
 #include "migrate.hpp"
 #include "platform/paths/path_rules.hpp"
 #include "platform/text/text.hpp"
@@ -10,6 +12,52 @@ namespace kelm::sql {
 namespace {
 
 constexpr std::string_view scheme = "sqlite:";
+
+std::string not_loaded(const std::string& db) {
+    return text::fill("database {} is not loaded", db);
+}
+
+using StatementBody = Result<std::string> (*)(Connection&, Statement&);
+
+// The work of one statement: the query prepared with its values bound, then
+// `body` on it.
+Pool::Work statement_work(std::string query, shell::Json values, StatementBody body) {
+    return [query = std::move(query), values = std::move(values),
+            body](Connection& connection) -> Result<std::string> {
+        auto statement = connection.prepare_one(query);
+        if (!statement) return std::unexpected(statement.error());
+        if (auto bound = bind_values(*statement, values); !bound) {
+            return std::unexpected(bound.error());
+        }
+        auto turn = connection.turn_for(*statement);
+        if (!turn) return std::unexpected(turn.error());
+        return body(connection, *statement);
+    };
+}
+
+Result<std::string> execute_body(Connection& connection, Statement& statement) {
+    sqlite3* handle = connection.handle();
+    sqlite3_int64 before = sqlite3_total_changes64(handle);
+    int rc;
+    while ((rc = statement.step()) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) return std::unexpected(connection.error());
+    // sqlite3_changes64 keeps the count of an earlier statement when this
+    // one changed nothing (a DDL statement, or a SELECT).
+    sqlite3_int64 changed =
+        sqlite3_total_changes64(handle) == before ? 0 : sqlite3_changes64(handle);
+    return text::fill("{\"rowsAffected\":{},\"lastInsertId\":{}}",
+                      static_cast<std::int64_t>(changed),
+                      static_cast<std::int64_t>(sqlite3_last_insert_rowid(handle)));
+}
+
+Result<std::string> select_body(Connection& connection, Statement& statement) {
+    std::string rows;
+    if (auto written = write_rows(connection, statement, rows); !written) {
+        return std::unexpected(written.error());
+    }
+    return rows;
+}
 
 }  // namespace
 
@@ -32,149 +80,217 @@ Result<fs::Path> resolve_connection_string(const std::string& db,
     return fs::join(*folder, file);
 }
 
-Bridge::PendingLoad::~PendingLoad() {
-    if (!database_) return;
-    {
-        std::lock_guard lock(database_->state);
-        --database_->pending_loads;
-    }
-    database_->settled.notify_all();
+// A call made while a load of its database runs: a load when it has no work.
+struct Bridge::Deferred {
+    DefaultFolder default_folder;
+    Pool::Work work;
+    Reply reply;
+};
+
+struct Bridge::Database {
+    explicit Database(std::string db) : name(std::move(db)) {}
+
+    const std::string name;
+    std::mutex mutex;
+    // The open pool, or the one that a running load is opening.
+    std::shared_ptr<Pool> pool;
+    bool loading = false;
+    bool closed = false;
+    // In the order the calls were made; handed on when the load settles.
+    std::deque<Deferred> after_load;
+};
+
+Bridge::~Bridge() { close_all(); }
+
+std::shared_ptr<Bridge::Database> Bridge::find(const std::string& db) {
+    std::lock_guard lock(mutex_);
+    auto it = databases_.find(db);
+    return it == databases_.end() ? nullptr : it->second;
 }
 
-Bridge::PendingLoad Bridge::announce_load(const std::string& db) {
+void Bridge::load(const std::string& db, DefaultFolder default_folder, Reply reply) {
     std::shared_ptr<Database> database;
     {
         std::lock_guard lock(mutex_);
         auto& slot = databases_[db];
-        if (!slot) slot = std::make_shared<Database>();
+        if (!slot) slot = std::make_shared<Database>(db);
         database = slot;
     }
-    std::lock_guard lock(database->state);
-    ++database->pending_loads;
-    return PendingLoad(db, std::move(database));
-}
-
-Result<std::string> Bridge::load(PendingLoad pending, const DefaultFolder& default_folder) {
-    Database& database = *pending.database_;
-    std::lock_guard loading(database.loading);
+    std::function<void()> begin;
     {
-        std::lock_guard lock(database.state);
-        if (database.pool) return pending.db_;
-    }
-    if (auto opened = open(pending.db_, database, default_folder); !opened) {
-        return std::unexpected(opened.error());
-    }
-    return pending.db_;
-}
-
-Result<void> Bridge::open(const std::string& db, Database& database,
-                          const DefaultFolder& default_folder) {
-    auto path = resolve_connection_string(db, default_folder);
-    if (!path) return std::unexpected(path.error());
-    auto pool = Pool::create(std::move(*path));
-    {
-        auto connection = pool->acquire();
-        if (!connection) return std::unexpected(connection.error());
-        // Opening is lazy: reading the schema shows a file that is no database.
-        if (auto read = (*connection)->query_int("SELECT count(*) FROM sqlite_master"); !read) {
-            return std::unexpected(read.error());
+        std::lock_guard lock(database->mutex);
+        if (database->loading) {
+            database->after_load.push_back({std::move(default_folder), nullptr, std::move(reply)});
+            return;
         }
-        if (auto list = take_migrations(db)) {
-            if (auto migrated = apply_migrations(**connection, *list); !migrated) {
-                give_back_migrations(db, std::move(*list));
-                return migrated;
+        begin = start_load(*database, database, std::move(default_folder), std::move(reply));
+    }
+    begin();
+}
+
+std::function<void()> Bridge::start_load(Database& database,
+                                         const std::shared_ptr<Database>& shared,
+                                         DefaultFolder default_folder, Reply reply) {
+    if (database.pool) return [reply = std::move(reply), db = database.name] { reply(db); };
+    database.loading = true;
+    auto pool = Pool::create(
+        [db = database.name,
+         default_folder = std::move(default_folder)]() -> Result<std::unique_ptr<Connection>> {
+            auto path = resolve_connection_string(db, default_folder);
+            if (!path) return std::unexpected(path.error());
+            return Connection::open(*path);
+        });
+    database.pool = pool;
+    // The load's reply takes the database's lock, so it starts once the
+    // caller has let go of it.
+    return [this, shared, pool, reply = std::move(reply)] {
+        pool->submit([this, db = shared->name](
+                         Connection& connection) { return open_database(connection, db); },
+                     [this, shared, pool, reply](Result<std::string> outcome) {
+                         settle_load(shared, pool, outcome.has_value());
+                         reply(std::move(outcome));
+                     });
+    };
+}
+
+Result<std::string> Bridge::open_database(Connection& connection, const std::string& db) {
+    // Opening is lazy: reading the schema shows a file that is no database.
+    if (auto read = connection.query_int("SELECT count(*) FROM sqlite_master"); !read) {
+        return std::unexpected(read.error());
+    }
+    if (auto list = take_migrations(db)) {
+        if (auto migrated = apply_migrations(connection, *list); !migrated) {
+            give_back_migrations(db, std::move(*list));
+            return std::unexpected(migrated.error());
+        }
+    }
+    return db;
+}
+
+void Bridge::settle_load(const std::shared_ptr<Database>& shared, const std::shared_ptr<Pool>& pool,
+                         bool loaded) {
+    Database& database = *shared;
+    std::vector<std::function<void()>> after;
+    {
+        std::lock_guard lock(database.mutex);
+        database.loading = false;
+        // A closed database's pool is already being closed.
+        if (!loaded && !database.closed) {
+            database.pool.reset();
+            after.push_back([this, pool] { retire(pool, nullptr); });
+        }
+        while (!database.loading && !database.after_load.empty()) {
+            Deferred call = std::move(database.after_load.front());
+            database.after_load.pop_front();
+            if (!call.work) {
+                after.push_back(start_load(database, shared, std::move(call.default_folder),
+                                           std::move(call.reply)));
+            } else if (database.pool) {
+                database.pool->submit(std::move(call.work), std::move(call.reply));
+            } else {
+                after.push_back([reply = std::move(call.reply), db = database.name] {
+                    reply(std::unexpected(not_loaded(db)));
+                });
             }
         }
     }
-    std::lock_guard lock(database.state);
-    database.pool = std::move(pool);
-    return {};
+    for (auto& step : after) step();
 }
 
-Result<Lease> Bridge::lease(const std::string& db) {
-    std::shared_ptr<Database> database;
-    {
-        std::lock_guard lock(mutex_);
-        if (auto it = databases_.find(db); it != databases_.end()) database = it->second;
+void Bridge::run(const std::string& db, Pool::Work work, Reply reply) {
+    if (auto database = find(db)) {
+        std::lock_guard lock(database->mutex);
+        if (database->loading) {
+            database->after_load.push_back({nullptr, std::move(work), std::move(reply)});
+            return;
+        }
+        // Under the lock, so that the calls handed on when a load settles
+        // stay ahead of the ones made after it.
+        if (database->pool) {
+            database->pool->submit(std::move(work), std::move(reply));
+            return;
+        }
     }
+    reply(std::unexpected(not_loaded(db)));
+}
+
+void Bridge::execute(const std::string& db, std::string query, shell::Json values, Reply reply) {
+    run(db, statement_work(std::move(query), std::move(values), execute_body), std::move(reply));
+}
+
+void Bridge::select(const std::string& db, std::string query, shell::Json values, Reply reply) {
+    run(db, statement_work(std::move(query), std::move(values), select_body), std::move(reply));
+}
+
+void Bridge::close_database(Database& database, std::function<void()> closed) {
+    std::deque<Deferred> dropped;
     std::shared_ptr<Pool> pool;
-    if (database) {
-        std::unique_lock lock(database->state);
-        database->settled.wait(lock, [&] { return database->pending_loads == 0; });
-        pool = database->pool;
+    {
+        std::lock_guard lock(database.mutex);
+        database.closed = true;
+        dropped.swap(database.after_load);
+        pool = std::move(database.pool);
     }
-    if (!pool) return std::unexpected(text::fill("database {} is not loaded", db));
-    return pool->acquire();
+    for (auto& call : dropped) call.reply(std::unexpected(std::string(Pool::closed_text)));
+    if (pool) {
+        retire(pool, std::move(closed));
+    } else if (closed) {
+        closed();
+    }
 }
 
-Result<std::string> Bridge::with_statement(const std::string& db, std::string_view query,
-                                           const shell::Json& values, const StatementBody& body) {
-    auto connection = lease(db);
-    if (!connection) return std::unexpected(connection.error());
-    auto statement = (*connection)->prepare_one(query);
-    if (!statement) return std::unexpected(statement.error());
-    if (auto bound = bind_values(*statement, values); !bound) return std::unexpected(bound.error());
-    return body(**connection, *statement);
+void Bridge::retire(const std::shared_ptr<Pool>& pool, std::function<void()> closed) {
+    {
+        std::lock_guard lock(retiring_mutex_);
+        ++retiring_;
+    }
+    pool->close([this, closed = std::move(closed)] {
+        if (closed) closed();
+        // Notified under the lock: once the count reads zero the bridge may go.
+        std::lock_guard lock(retiring_mutex_);
+        --retiring_;
+        retired_.notify_all();
+    });
 }
 
-Result<std::string> Bridge::execute(const std::string& db, std::string_view query,
-                                    const shell::Json& values) {
-    return with_statement(
-        db, query, values, [](Connection& connection, Statement& statement) -> Result<std::string> {
-            sqlite3* handle = connection.handle();
-            sqlite3_int64 before = sqlite3_total_changes64(handle);
-            int rc;
-            while ((rc = statement.step()) == SQLITE_ROW) {
-            }
-            if (rc != SQLITE_DONE) return std::unexpected(connection.error());
-            // sqlite3_changes64 keeps the count of an earlier statement when this
-            // one changed nothing (a DDL statement, or a SELECT).
-            sqlite3_int64 changed =
-                sqlite3_total_changes64(handle) == before ? 0 : sqlite3_changes64(handle);
-            return text::fill("{\"rowsAffected\":{},\"lastInsertId\":{}}",
-                              static_cast<std::int64_t>(changed),
-                              static_cast<std::int64_t>(sqlite3_last_insert_rowid(handle)));
-        });
-}
-
-Result<std::string> Bridge::select(const std::string& db, std::string_view query,
-                                   const shell::Json& values) {
-    return with_statement(
-        db, query, values, [](Connection& connection, Statement& statement) -> Result<std::string> {
-            std::string rows;
-            if (auto written = write_rows(connection, statement, rows); !written) {
-                return std::unexpected(written.error());
-            }
-            return rows;
-        });
-}
-
-void Bridge::close_database(Database& database) {
-    std::lock_guard loading(database.loading);
-    std::lock_guard lock(database.state);
-    if (database.pool) database.pool->close();
-    database.pool.reset();
-}
-
-void Bridge::close(const std::string& db) {
+void Bridge::close(const std::string& db, std::function<void()> closed) {
     std::shared_ptr<Database> database;
     {
         std::lock_guard lock(mutex_);
-        auto it = databases_.find(db);
-        if (it == databases_.end()) return;
-        database = std::move(it->second);
-        databases_.erase(it);
+        if (auto it = databases_.find(db); it != databases_.end()) {
+            database = std::move(it->second);
+            databases_.erase(it);
+        }
     }
-    close_database(*database);
+    if (database) {
+        close_database(*database, std::move(closed));
+    } else if (closed) {
+        closed();
+    }
 }
 
-void Bridge::close_all() {
+void Bridge::close_all(std::function<void()> closed) {
     std::map<std::string, std::shared_ptr<Database>> all;
     {
         std::lock_guard lock(mutex_);
         all.swap(databases_);
     }
-    for (auto& [_, database] : all) close_database(*database);
+    if (all.empty()) {
+        if (closed) closed();
+        return;
+    }
+    auto remaining = std::make_shared<std::atomic<std::size_t>>(all.size());
+    for (auto& [_, database] : all) {
+        close_database(*database, [remaining, closed] {
+            if (remaining->fetch_sub(1) == 1 && closed) closed();
+        });
+    }
+}
+
+void Bridge::close_all() {
+    close_all(nullptr);
+    std::unique_lock lock(retiring_mutex_);
+    retired_.wait(lock, [&] { return retiring_ == 0; });
 }
 
 std::optional<std::vector<Migration>> Bridge::take_migrations(const std::string& db) {

@@ -1,8 +1,15 @@
 // The SQL bridge's work, apart from the shell: a pool per loaded connection
 // string, the statements the page sends, and the registered migration lists.
+//
+// Every call returns at once and replies later, from a connection's thread;
+// none waits on the caller's thread. The calls on one connection string keep
+// the order in which they were made where it matters: a statement made after
+// a load waits, queued, until that load has settled.
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,71 +29,61 @@ namespace kelm::sql {
 using DefaultFolder = std::function<std::expected<fs::Path, std::string>()>;
 
 class Bridge {
-    struct Database;
-
   public:
     using MigrationLists = std::map<std::string, std::vector<Migration>>;
+    using Reply = Pool::Reply;
+
     explicit Bridge(MigrationLists migrations) : migrations_(std::move(migrations)) {}
+    // Closes every database and waits until their connections are closed.
+    ~Bridge();
+    Bridge(const Bridge&) = delete;
+    Bridge& operator=(const Bridge&) = delete;
 
-    // A load announced but not yet done: statements on its connection string
-    // wait for it from the moment it is announced, so that calls keep the
-    // order in which the page sent them.
-    class PendingLoad {
-      public:
-        PendingLoad(PendingLoad&& other) noexcept = default;
-        PendingLoad& operator=(PendingLoad&&) = delete;
-        ~PendingLoad();
-
-      private:
-        friend class Bridge;
-        PendingLoad(std::string db, std::shared_ptr<Database> database)
-            : db_(std::move(db)), database_(std::move(database)) {}
-        std::string db_;
-        std::shared_ptr<Database> database_;
-    };
-
-    PendingLoad announce_load(const std::string& db);
     // Opens the pool of "sqlite:<path>" (a relative path lies in the default
     // folder, which is created; the database file is created when missing),
     // and on the first successful load of a string with a registered list
-    // applies that list first. Answers the connection string.
-    Result<std::string> load(PendingLoad pending, const DefaultFolder& default_folder);
-    Result<std::string> load(const std::string& db, const DefaultFolder& default_folder) {
-        return load(announce_load(db), default_folder);
-    }
-    // Answers {"rowsAffected":n,"lastInsertId":m}.
-    Result<std::string> execute(const std::string& db, std::string_view query,
-                                const shell::Json& values);
-    // Answers the rows as a JSON array of objects.
-    Result<std::string> select(const std::string& db, std::string_view query,
-                               const shell::Json& values);
-    void close(const std::string& db);
+    // applies that list first. Replies the connection string.
+    void load(const std::string& db, DefaultFolder default_folder, Reply reply);
+    // Replies {"rowsAffected":n,"lastInsertId":m}.
+    void execute(const std::string& db, std::string query, shell::Json values, Reply reply);
+    // Replies the rows as a JSON array of objects.
+    void select(const std::string& db, std::string query, shell::Json values, Reply reply);
+    // Forgets the database: calls still waiting for it fail with "the
+    // database was closed", its running statements are interrupted, and
+    // `closed` runs once every connection of it is closed. A later load opens
+    // it afresh.
+    void close(const std::string& db, std::function<void()> closed);
+    // The same for every database; `closed` runs once all are closed.
+    void close_all(std::function<void()> closed);
+    // The same, waiting until all are closed.
     void close_all();
 
   private:
-    struct Database {
-        std::mutex loading;  // held for the whole of one load's work
-        std::mutex state;
-        std::condition_variable settled;
-        int pending_loads = 0;
-        std::shared_ptr<Pool> pool;
-    };
+    struct Database;
+    struct Deferred;
 
-    Result<void> open(const std::string& db, Database& database,
-                      const DefaultFolder& default_folder);
-    Result<Lease> lease(const std::string& db);
-    using StatementBody = std::function<Result<std::string>(Connection&, Statement&)>;
-    // Runs `body` on the query prepared with its values bound, on a lent
-    // connection of the database.
-    Result<std::string> with_statement(const std::string& db, std::string_view query,
-                                       const shell::Json& values, const StatementBody& body);
+    void run(const std::string& db, Pool::Work work, Reply reply);
+    // Under the database's lock; answers what to run once it is let go: the
+    // load's start, or its reply when the database is open already.
+    std::function<void()> start_load(Database& database, const std::shared_ptr<Database>& shared,
+                                     DefaultFolder default_folder, Reply reply);
+    void settle_load(const std::shared_ptr<Database>& database, const std::shared_ptr<Pool>& pool,
+                     bool loaded);
+    Result<std::string> open_database(Connection& connection, const std::string& db);
+    std::shared_ptr<Database> find(const std::string& db);
+    void close_database(Database& database, std::function<void()> closed);
+    // Closes the pool; the bridge outlives its closing.
+    void retire(const std::shared_ptr<Pool>& pool, std::function<void()> closed);
     std::optional<std::vector<Migration>> take_migrations(const std::string& db);
     void give_back_migrations(const std::string& db, std::vector<Migration> list);
-    static void close_database(Database& database);
 
     std::mutex mutex_;
     std::map<std::string, std::shared_ptr<Database>> databases_;
     MigrationLists migrations_;
+
+    std::mutex retiring_mutex_;
+    std::condition_variable retired_;
+    std::size_t retiring_ = 0;
 };
 
 // The database file a connection string names.

@@ -6,12 +6,6 @@ namespace kelm::sql {
 
 namespace {
 
-// The pool's own connections are the only other writers. A burst of writes
-// takes turns through the file locks, and on a loaded machine (or where locks
-// are slow, as under wine) the last in line may wait several seconds: a
-// write must not fail for that.
-constexpr int busy_timeout_ms = 30000;
-
 Result<void> check_length(std::string_view sql) {
     if (sql.find('\0') != std::string_view::npos) {
         return std::unexpected("the query holds a NUL character");
@@ -36,7 +30,7 @@ Result<std::unique_ptr<Connection>> Connection::open(const fs::Path& path, Creat
         return std::unexpected(db ? connection->error() : std::string(sqlite3_errstr(rc)));
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, busy_timeout_ms);
+    sqlite3_busy_timeout(db, static_cast<int>(lock_patience.count()));
     if (auto on = connection->run_script("PRAGMA foreign_keys = ON"); !on) {
         return std::unexpected(on.error());
     }
@@ -70,6 +64,13 @@ Result<Statement> Connection::prepare_one(std::string_view sql) {
         }
     }
     return statement;
+}
+
+Result<WriteTurns::Turn> Connection::turn_for(const Statement& statement) {
+    if (!write_turns_ || sqlite3_stmt_readonly(statement.get()) || in_transaction()) {
+        return WriteTurns::Turn();
+    }
+    return write_turns_->take();
 }
 
 Result<void> Connection::run_script(std::string_view sql) {

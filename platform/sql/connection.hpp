@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <utility>
 
 #include "platform/fs/fs.hpp"
+#include "write_turns.hpp"
 
 namespace kelm::sql {
 
@@ -20,12 +22,19 @@ using Result = std::expected<T, std::string>;
 
 class Statement;
 
+// How long a statement waits for a file lock that another connection holds.
+// The pool's own connections are the usual other writers: a burst of writes
+// takes turns through the locks, and on a loaded machine (or where locks are
+// slow, as under wine) the last in line may wait several seconds; a write
+// must not fail for that.
+inline constexpr std::chrono::milliseconds lock_patience{30000};
+
 class Connection {
   public:
     enum class Create { Yes, No };
 
-    // Opens the file (created when `create` says so), waits up to five seconds
-    // for another connection's lock, and enforces foreign keys.
+    // Opens the file (created when `create` says so), waits up to
+    // `lock_patience` for another connection's lock, and enforces foreign keys.
     static Result<std::unique_ptr<Connection>> open(const fs::Path& path,
                                                     Create create = Create::Yes);
     ~Connection();
@@ -48,9 +57,16 @@ class Connection {
 
     bool in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
+    // The connections of one pool write in turns (see WriteTurns).
+    void share_write_turns(WriteTurns& turns) { write_turns_ = &turns; }
+    // The turn the statement needs before it steps: one of the shared turns
+    // when it writes outside a transaction, else none.
+    Result<WriteTurns::Turn> turn_for(const Statement& statement);
+
   private:
     explicit Connection(sqlite3* db) : db_(db) {}
     sqlite3* db_;
+    WriteTurns* write_turns_ = nullptr;
 };
 
 class Statement {

@@ -1,31 +1,28 @@
 #include "copy_database.hpp"
 
-#include <chrono>
+#include <array>
 #include <filesystem>
 #include <thread>
+
+#include "platform/fs/file.hpp"
 
 namespace kelm::sql {
 
 namespace {
 
-// How long a copy waits for writers that keep the source locked.
-constexpr auto lock_patience = std::chrono::seconds(30);
 constexpr auto lock_retry = std::chrono::milliseconds(5);
+
+// The files beside a database that SQLite pairs with it by name.
+constexpr std::array<std::string_view, 3> companions = {"-wal", "-shm", "-journal"};
+
+fs::Path with_suffix(const fs::Path& path, std::string_view suffix) {
+    return fs::path_from_bytes(fs::path_bytes(path) + std::string(suffix));
+}
 
 // Opening is lazy: reading the schema shows whether the file is a database.
 bool is_database(Connection& connection) {
     return connection.query_int("SELECT count(*) FROM sqlite_master") ||
            connection.error_code() != SQLITE_NOTADB;
-}
-
-Result<std::unique_ptr<Connection>> open_target(const fs::Path& to) {
-    auto target = Connection::open(to);
-    if (!target || is_database(**target)) return target;
-    // What is there is no database to overwrite page by page: start afresh.
-    target->reset();
-    if (auto removed = fs::remove_file(to); !removed)
-        return std::unexpected(removed.error().text());
-    return Connection::open(to);
 }
 
 Result<void> backup(Connection& source, Connection& target) {
@@ -43,6 +40,45 @@ Result<void> backup(Connection& source, Connection& target) {
     return {};
 }
 
+// Fills the new, empty file `copy`: a snapshot of the database, or the bytes
+// of what is no database. Either is on the disk when this returns.
+Result<void> fill(std::unique_ptr<Connection> source, const fs::Path& from, const fs::Path& copy) {
+    if (is_database(*source)) {
+        auto target = Connection::open(copy, Connection::Create::No);
+        if (!target) return std::unexpected(target.error());
+        // The backup commits like any write: flushed to the disk.
+        return backup(*source, **target);
+    }
+    source.reset();
+    if (auto copied = fs::copy_file(from, copy); !copied) {
+        return std::unexpected(copied.error().text());
+    }
+    auto file = fs::File::open_write(copy);
+    if (!file) return std::unexpected(file.error().text());
+    if (auto synced = file->sync(); !synced) return std::unexpected(synced.error().text());
+    return {};
+}
+
+// Puts the finished copy in the target's place. The target's own companions
+// go first: a write-ahead log or a hot journal left beside the name would be
+// applied to the new database as if it were its own.
+Result<void> replace(const fs::Path& copy, const fs::Path& to) {
+    for (std::string_view suffix : companions) {
+        fs::Path companion = with_suffix(to, suffix);
+        if (!fs::symlink_metadata(companion)) continue;
+        if (auto removed = fs::remove_file(companion); !removed) {
+            return std::unexpected(removed.error().text());
+        }
+    }
+    if (auto renamed = fs::rename(copy, to); !renamed) {
+        return std::unexpected(renamed.error().text());
+    }
+    if (auto synced = fs::sync_dir(to.parent_path()); !synced) {
+        return std::unexpected(synced.error().text());
+    }
+    return {};
+}
+
 }  // namespace
 
 Result<void> copy_database(const fs::Path& from, const fs::Path& to) {
@@ -50,15 +86,20 @@ Result<void> copy_database(const fs::Path& from, const fs::Path& to) {
     if (std::filesystem::equivalent(from, to, ec)) return {};
     auto source = Connection::open(from, Connection::Create::No);
     if (!source) return std::unexpected(source.error());
-    if (!is_database(**source)) {
-        source->reset();
-        if (auto copied = fs::copy_file(from, to); !copied)
-            return std::unexpected(copied.error().text());
-        return {};
+    auto temp = fs::create_temp_beside(to);
+    if (!temp) return std::unexpected(temp.error().text());
+    const fs::Path copy = std::move(temp->path);
+    Result<void> made;
+    // SQLite opens the file by its name; Windows lets nobody else at an open one.
+    if (auto closed = temp->file.close(); !closed) made = std::unexpected(closed.error().text());
+    if (made) made = fill(std::move(*source), from, copy);
+    if (made) made = replace(copy, to);
+    if (!made) {
+        // The journal of a backup cut short goes with its database.
+        (void)fs::remove_file(with_suffix(copy, "-journal"));
+        (void)fs::remove_file(copy);
     }
-    auto target = open_target(to);
-    if (!target) return std::unexpected(target.error());
-    return backup(**source, **target);
+    return made;
 }
 
 }  // namespace kelm::sql

@@ -1,65 +1,115 @@
-// A pool of connections to one database file.
+// The connections of one database, each with a thread of its own, and the
+// calls waiting for one.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "connection.hpp"
 
 namespace kelm::sql {
 
-class Pool;
-
-// A connection lent out of a pool; going out of scope hands it back.
-class Lease {
-  public:
-    Lease(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> connection)
-        : pool_(std::move(pool)), connection_(std::move(connection)) {}
-    Lease(Lease&&) noexcept = default;
-    Lease& operator=(Lease&&) noexcept = default;
-    ~Lease();
-
-    Connection& operator*() const { return *connection_; }
-    Connection* operator->() const { return connection_.get(); }
-
-  private:
-    std::shared_ptr<Pool> pool_;
-    std::unique_ptr<Connection> connection_;
-};
-
-// Opens a further connection only when every open one is lent out, up to
-// `max_connections`; beyond that a caller waits. The connection handed back
-// last is lent first, so calls awaited one after another share a connection
-// (and with it a transaction or temporary table begun by an earlier one).
+// A call runs on the thread of the connection it is given, so that no call
+// ever holds a thread while it waits: a call that finds every connection
+// busy and ten of them open is queued, and the first connection to come free
+// takes it. Statements that never end thus hold at most the ten threads of
+// their own database, and nothing of the rest of the program.
+//
+// A further connection opens only when every open one is busy, and the
+// connection handed back last is given first, so that calls awaited one after
+// another share a connection (and with it a transaction or a pragma set by an
+// earlier one).
 class Pool : public std::enable_shared_from_this<Pool> {
   public:
     static constexpr std::size_t max_connections = 10;
+    // The failure of a call that a closed pool will not run.
+    static constexpr std::string_view closed_text = "the database was closed";
 
-    static std::shared_ptr<Pool> create(fs::Path path) {
-        return std::shared_ptr<Pool>(new Pool(std::move(path)));
+    // Opens one more connection to the database; runs on that connection's
+    // own thread.
+    using Connect = std::function<Result<std::unique_ptr<Connection>>()>;
+    // A call's work, on its connection's thread.
+    using Work = std::function<Result<std::string>(Connection&)>;
+    // Takes the outcome of a call, once.
+    using Reply = std::function<void(Result<std::string>)>;
+
+    static std::shared_ptr<Pool> create(Connect connect) {
+        return std::shared_ptr<Pool>(new Pool(std::move(connect)));
     }
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
 
-    Result<Lease> acquire();
-    // Closes the idle connections at once and every lent one when it comes
-    // back; acquiring fails from then on.
-    void close();
+    // Runs `work` on a connection, in the order of the calls. `reply` gets the
+    // outcome once the connection is back in the pool: a call sent after the
+    // reply has arrived is given that same connection. A call that finds no
+    // connection to run on (the pool closed, no connection could be opened
+    // for it, no thread started) is replied to with the reason.
+    void submit(Work work, Reply reply);
 
+    // Ends the pool: waiting calls fail with "the database was closed",
+    // running statements stop (they fail with SQLite's "interrupted"), and
+    // each connection closes as its call ends. `closed` runs once the last
+    // connection is closed; at once when none is open.
+    void close(std::function<void()> closed);
+
+    // The connections open or being opened.
     std::size_t open_connections() const;
 
   private:
-    friend class Lease;
-    explicit Pool(fs::Path path) : path_(std::move(path)) {}
-    void release(std::unique_ptr<Connection> connection);
+    struct Call {
+        Work work;
+        Reply reply;
+    };
+    struct Worker;
+    using Failed = std::vector<Call>;
 
-    const fs::Path path_;
+    explicit Pool(Connect connect) : connect_(std::move(connect)) {}
+
+    // Starts connections for the waiting calls while there is room. A call
+    // that cannot get a thread while no connection is open is moved into
+    // `failed`.
+    void open_more(Failed& failed);
+    bool start(Call& call);
+    void serve(const std::shared_ptr<Worker>& worker);
+    // Removes the worker; answers the closing when it was the last.
+    void leave(std::unique_lock<std::mutex>& lock, const Worker& worker);
+    static void fail(Failed& calls, const std::string& why);
+
+    // SQLite's busy handler: a connection that finds the file locked waits
+    // until another connection of the pool ends a call, which is when locks
+    // are released, instead of sleeping for fixed times.
+    static int wait_for_lock(void* worker, int attempts);
+    void released();
+    // SQLite's progress handler: stops the statement once the pool closes.
+    // (An interrupt would be lost on a statement about to begin.)
+    static int stop_when_closed(void* pool);
+
+    const Connect connect_;
+
     mutable std::mutex mutex_;
-    std::condition_variable returned_;
-    std::vector<std::unique_ptr<Connection>> idle_;  // last handed back at the end
-    std::size_t open_ = 0;
+    std::vector<std::shared_ptr<Worker>> workers_;  // every connection, open or opening
+    std::vector<std::shared_ptr<Worker>> idle_;     // the one handed back last at the end
+    std::deque<Call> waiting_;
     bool closed_ = false;
+    std::function<void()> on_closed_;
+
+    WriteTurns write_turns_;
+    std::mutex lock_mutex_;
+    std::condition_variable lock_released_;
+    std::atomic<std::uint64_t> releases_ = 0;
+    // Set under lock_mutex_: waits give up, statements stop.
+    std::atomic<bool> closing_ = false;
 };
 
 }  // namespace kelm::sql

@@ -3,7 +3,6 @@
 #include "bridge.hpp"
 #include "platform/shell/app_handle.hpp"
 #include "platform/shell/call_args.hpp"
-#include "platform/shell/runtime.hpp"
 #include "platform/text/text.hpp"
 #include "sql.hpp"
 
@@ -26,59 +25,33 @@ Result<const Json*> values_of(const Args& args) {
     return *v;
 }
 
-Result<std::string> serve_close(Bridge& bridge, const Args& args) {
-    auto db = args.optional_value("db");
-    if (!db) return std::unexpected(db.error());
-    if (!*db || (*db)->is_null()) {
-        bridge.close_all();
-    } else {
-        auto name = args.text("db");
-        if (!name) return std::unexpected(name.error());
-        bridge.close(*name);
-    }
-    return std::string("true");
+Bridge::Reply answer_with(shell::Responder responder) {
+    return [responder = std::move(responder)](Result<std::string> outcome) {
+        if (outcome) {
+            responder.resolve(std::move(*outcome));
+        } else {
+            responder.reject(outcome.error());
+        }
+    };
 }
 
-Result<std::string> serve_statement(Bridge& bridge, const std::string& command, const Args& args) {
-    auto db = args.text("db");
-    if (!db) return std::unexpected(db.error());
-    auto query = args.text("query");
-    if (!query) return std::unexpected(query.error());
-    auto values = values_of(args);
-    if (!values) return std::unexpected(values.error());
-    return command == "execute" ? bridge.execute(*db, *query, **values)
-                                : bridge.select(*db, *query, **values);
-}
-
-void answer(const shell::Responder& responder, Result<std::string> outcome) {
-    if (outcome) {
-        responder.resolve(std::move(*outcome));
-    } else {
-        responder.reject(outcome.error());
-    }
-}
-
+// The calls are read and handed to the bridge on the window thread; their
+// SQLite work runs on the threads of the database's connections.
 class SqlPlugin final : public shell::Plugin {
   public:
-    explicit SqlPlugin(Bridge::MigrationLists migrations)
-        : bridge_(std::make_shared<Bridge>(std::move(migrations))) {}
-    ~SqlPlugin() override { bridge_->close_all(); }
+    explicit SqlPlugin(Bridge::MigrationLists migrations) : bridge_(std::move(migrations)) {}
 
     std::string name() const override { return "sql"; }
 
     bool invoke(shell::Invoke& call) override {
         const std::string& command = call.command;
+        Args args(call.request.body, command);
         if (command == "load") {
-            load(call);
-        } else if (command == "execute" || command == "select" || command == "close") {
-            // SQLite blocks; the window thread must not.
-            call.app.runtime().spawn([bridge = bridge_, command,
-                                      body = std::move(call.request.body),
-                                      responder = call.responder] {
-                Args args(body, command);
-                answer(responder, command == "close" ? serve_close(*bridge, args)
-                                                     : serve_statement(*bridge, command, args));
-            });
+            load(call, args);
+        } else if (command == "execute" || command == "select") {
+            statement(call, args);
+        } else if (command == "close") {
+            close(call, args);
         } else {
             return false;
         }
@@ -86,29 +59,47 @@ class SqlPlugin final : public shell::Plugin {
     }
 
     void on_event(const shell::AppHandle&, shell::RunEvent event) override {
-        if (event == shell::RunEvent::Exit) bridge_->close_all();
+        if (event == shell::RunEvent::Exit) bridge_.close_all();
     }
 
   private:
-    // The load is announced here, on the window thread, so that statements
-    // the page sends after it wait for it even when their tasks start first.
-    void load(shell::Invoke& call) {
-        auto db = Args(call.request.body, call.command).text("db");
-        if (!db) {
-            call.responder.reject(db.error());
-            return;
-        }
-        auto pending = std::make_shared<Bridge::PendingLoad>(bridge_->announce_load(*db));
-        call.app.runtime().spawn(
-            [bridge = bridge_, app = call.app, pending, responder = call.responder] {
-                auto loaded =
-                    bridge->load(std::move(*pending), [&] { return app.path().app_data_dir(); });
+    void load(const shell::Invoke& call, const Args& args) {
+        auto db = args.text("db");
+        if (!db) return call.responder.reject(db.error());
+        auto reply = answer_with(call.responder);
+        bridge_.load(
+            *db, [resolver = call.app.path()] { return resolver.app_data_dir(); },
+            [reply](Result<std::string> loaded) {
                 if (loaded) loaded = text::json_string(*loaded);
-                answer(responder, std::move(loaded));
+                reply(std::move(loaded));
             });
     }
 
-    std::shared_ptr<Bridge> bridge_;
+    void statement(const shell::Invoke& call, const Args& args) {
+        auto db = args.text("db");
+        if (!db) return call.responder.reject(db.error());
+        auto query = args.text("query");
+        if (!query) return call.responder.reject(query.error());
+        auto values = values_of(args);
+        if (!values) return call.responder.reject(values.error());
+        if (call.command == "execute") {
+            bridge_.execute(*db, std::move(*query), **values, answer_with(call.responder));
+        } else {
+            bridge_.select(*db, std::move(*query), **values, answer_with(call.responder));
+        }
+    }
+
+    void close(const shell::Invoke& call, const Args& args) {
+        auto closed = [responder = call.responder] { responder.resolve("true"); };
+        auto db = args.optional_value("db");
+        if (!db) return call.responder.reject(db.error());
+        if (!*db || (*db)->is_null()) return bridge_.close_all(closed);
+        auto name = args.text("db");
+        if (!name) return call.responder.reject(name.error());
+        bridge_.close(*name, closed);
+    }
+
+    Bridge bridge_;
 };
 
 }  // namespace

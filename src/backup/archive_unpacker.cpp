@@ -2,8 +2,11 @@
 
 #include <zip.h>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 
+#include "central_directory.hpp"
 #include "plain_names.hpp"
 #include "zip_failure.hpp"
 
@@ -13,6 +16,12 @@ namespace {
 
 constexpr std::size_t copy_buffer_size = 256 * 1024;
 constexpr zip_uint32_t symlink_type_bits = 0120000;
+// No system takes a longer path; a bound also keeps the folders on the way
+// (one per component) few.
+constexpr std::size_t max_name_length = 4096;
+// What the disk gives each staged file at least, so that many small entries
+// count for what they take.
+constexpr std::uint64_t block_size = 4096;
 
 struct ArchiveCloser {
     void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -38,32 +47,97 @@ bool is_symlink(zip_t* za, zip_uint64_t index) {
     return opsys == ZIP_OPSYS_UNIX && (mode & symlink_type_bits) == symlink_type_bits;
 }
 
-std::expected<void, ZipError> copy_entry(zip_t* za, zip_uint64_t index, const fs::Path& place,
-                                         std::unique_ptr<char[]>& buffer) {
-    std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(za, index, 0));
-    if (!entry) return Failure(zip_failure(zip_get_error(za)));
-    auto out = fs::File::create(place);
-    if (!out) return io(out.error());
-    if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(copy_buffer_size);
-    // libzip compares the CRC-32 on the read that finds the end.
-    for (;;) {
-        zip_int64_t n = zip_fread(entry.get(), buffer.get(), copy_buffer_size);
-        if (n < 0) return Failure(zip_failure(zip_file_get_error(entry.get())));
-        if (n == 0) break;
-        if (auto w = out->write_all({buffer.get(), static_cast<std::size_t>(n)}); !w) {
-            return io(w.error());
+// libzip lists what the directory read from the bytes lists: the same
+// entries in the same order, the names as libzip shows them (a NUL turned
+// into a space).
+bool same_listing(zip_t* za, const CentralDirectory& directory) {
+    if (zip_get_num_entries(za, 0) != static_cast<zip_int64_t>(directory.entries.size())) {
+        return false;
+    }
+    for (std::size_t i = 0; i < directory.entries.size(); ++i) {
+        const CentralEntry& entry = directory.entries[i];
+        zip_stat_t st;
+        if (zip_stat_index(za, i, ZIP_FL_ENC_RAW, &st) != 0) return false;
+        constexpr zip_uint64_t wanted = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE;
+        if ((st.valid & wanted) != wanted) return false;
+        std::string shown = entry.name;
+        std::replace(shown.begin(), shown.end(), '\0', ' ');
+        if (shown != st.name || st.size != entry.size || st.comp_size != entry.compressed_size ||
+            ((st.valid & ZIP_STAT_CRC) && st.crc != entry.crc)) {
+            return false;
         }
     }
-    if (auto c = out->close(); !c) return io(c.error());
-    return {};
+    return true;
 }
 
-std::expected<void, ZipError> unpack_entry(zip_t* za, zip_uint64_t index, const fs::Path& folder,
+// What the disk must hold for the whole archive, by the entries' own word.
+std::uint64_t staged_size(const CentralDirectory& directory) {
+    std::uint64_t total = 0;
+    for (const auto& entry : directory.entries) {
+        std::uint64_t blocks = entry.size / block_size + (entry.size % block_size != 0);
+        std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - total;
+        if (blocks > room / block_size) return std::numeric_limits<std::uint64_t>::max();
+        total += blocks * block_size;
+    }
+    return total;
+}
+
+// The entry's data inflated into a new file that takes the place's name only
+// when the data was read to its end (libzip compares the CRC-32 on the read
+// that finds it) and came to exactly `declared` bytes. Reading stops one byte
+// past `declared`, so an entry that inflates to more is never inflated whole.
+// False when the size was wrong; nothing is left at the place then.
+std::expected<bool, ZipError> inflate_entry(zip_t* za, zip_uint64_t index, std::uint64_t declared,
+                                            const fs::Path& place,
+                                            std::unique_ptr<char[]>& buffer) {
+    std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(za, index, 0));
+    if (!entry) return Failure(zip_failure(zip_get_error(za)));
+    auto temp = fs::create_temp_beside(place);
+    if (!temp) return io(temp.error());
+    auto discard = [&](auto failure) {
+        (void)temp->file.close();
+        (void)fs::remove_file(temp->path);
+        return failure;
+    };
+    if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(copy_buffer_size);
+    const std::uint64_t limit =
+        declared == std::numeric_limits<std::uint64_t>::max() ? declared : declared + 1;
+    std::uint64_t done = 0;
+    while (done < limit) {
+        auto want =
+            static_cast<zip_uint64_t>(std::min<std::uint64_t>(copy_buffer_size, limit - done));
+        zip_int64_t n = zip_fread(entry.get(), buffer.get(), want);
+        if (n < 0) return discard(Failure(zip_failure(zip_file_get_error(entry.get()))));
+        if (n == 0) break;
+        if (auto w = temp->file.write_all({buffer.get(), static_cast<std::size_t>(n)}); !w) {
+            return discard(io(w.error()));
+        }
+        done += static_cast<std::uint64_t>(n);
+    }
+    if (done != declared) return discard(false);
+    if (auto c = temp->file.close(); !c) return discard(io(c.error()));
+    if (auto r = fs::rename(temp->path, place); !r) return discard(io(r.error()));
+    return true;
+}
+
+// Empties the folder again: an archive that lies about what it holds keeps
+// nothing staged. A failure here leaves what could not be removed; the
+// refusal is what the caller hears of.
+void discard_staged(const fs::Path& folder) {
+    if (fs::remove_dir_all(folder)) (void)fs::create_dir(folder);
+}
+
+std::expected<void, ZipError> unpack_entry(zip_t* za, zip_uint64_t index, const CentralEntry& entry,
+                                           const fs::Path& folder,
                                            std::unique_ptr<char[]>& buffer) {
     zip_stat_t st;
     if (zip_stat_index(za, index, 0, &st) != 0) return Failure(zip_failure(zip_get_error(za)));
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
         return Failure(ZipError::unsupported(zip_reason::password_required));
+    }
+    // libzip shows a NUL in a name as a space: the stored bytes decide.
+    if (entry.name.find('\0') != std::string::npos || entry.name.size() > max_name_length) {
+        return Failure(ZipError::invalid(zip_reason::invalid_file_path));
     }
     std::string_view name = (st.valid & ZIP_STAT_NAME) ? st.name : "";
     auto components = entry_components(name);
@@ -82,12 +156,24 @@ std::expected<void, ZipError> unpack_entry(zip_t* za, zip_uint64_t index, const 
         (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)) {
         return Failure(ZipError::unsupported(zip_reason::compression_method));
     }
-    return copy_entry(za, index, place, buffer);
+    auto whole = inflate_entry(za, index, entry.size, place, buffer);
+    if (!whole) return std::unexpected(whole.error());
+    if (!*whole) {
+        discard_staged(folder);
+        return Failure(ZipError::invalid(zip_reason::size_mismatch));
+    }
+    return {};
 }
 
 }  // namespace
 
 std::expected<void, ZipError> unpack_archive(fs::File archive, const fs::Path& folder) {
+    // Read from the bytes before libzip is given the file: libzip would load
+    // a directory of any size, and it keeps the rest of what is checked here
+    // to itself.
+    if (auto bounded = check_directory_bound(archive); !bounded) return bounded;
+    std::optional<CentralDirectory> directory = read_central_directory(archive);
+
     int code = 0;
     int fd = archive.release();
     std::unique_ptr<zip_t, ArchiveCloser> za(zip_fdopen(fd, ZIP_RDONLY, &code));
@@ -95,10 +181,16 @@ std::expected<void, ZipError> unpack_archive(fs::File archive, const fs::Path& f
         fs::File::adopt(fd);  // still ours: closed here
         return Failure(zip_failure(code));
     }
+    if (!directory || !same_listing(za.get(), *directory)) {
+        return Failure(ZipError::invalid(zip_reason::inconsistent));
+    }
+    if (auto apart = check_no_overlap(*directory); !apart) return apart;
+    if (auto room = fs::check_free_space(folder, staged_size(*directory)); !room) {
+        return io(room.error());
+    }
     std::unique_ptr<char[]> buffer;
-    zip_int64_t count = zip_get_num_entries(za.get(), 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        if (auto ok = unpack_entry(za.get(), static_cast<zip_uint64_t>(i), folder, buffer); !ok) {
+    for (std::size_t i = 0; i < directory->entries.size(); ++i) {
+        if (auto ok = unpack_entry(za.get(), i, directory->entries[i], folder, buffer); !ok) {
             return ok;
         }
     }

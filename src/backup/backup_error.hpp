@@ -42,6 +42,10 @@ inline constexpr const char* symlink = "Symlink is not inherently safe";
 inline constexpr const char* compression_method = "Compression method not supported";
 inline constexpr const char* password_required = "Password required to decrypt file";
 inline constexpr const char* invalid_checksum = "Invalid checksum";
+inline constexpr const char* directory_too_large = "Central directory too large";
+inline constexpr const char* inconsistent = "Zip archive inconsistent";
+inline constexpr const char* overlapping_entries = "Overlapping entries (possible zip bomb)";
+inline constexpr const char* size_mismatch = "Entry data does not match its declared size";
 }  // namespace zip_reason
 
 class BackupError {

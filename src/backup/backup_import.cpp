@@ -64,7 +64,9 @@ BackupResult<void> import_backup_document(const shell::AppHandle& app,
                                           const std::string& staging_relative_path,
                                           std::int64_t target_app_id,
                                           const std::string& target_filename) {
-    if (!is_plain_name(target_filename)) {
+    // A name of the host's temporaries would be taken for an abandoned one
+    // and swept away; no stored name has that form.
+    if (!is_plain_name(target_filename) || fs::is_temp_name(target_filename)) {
         return std::unexpected(BackupError::invalid_backup("invalid target filename"));
     }
     auto staging = import_staging_dir(app);
@@ -79,6 +81,8 @@ BackupResult<void> import_backup_document(const shell::AppHandle& app,
     if (!documents) return std::unexpected(documents.error());
     fs::Path app_dir = fs::join(*documents, std::to_string(target_app_id));
     if (auto made = fs::create_dir_all(app_dir); !made) return std::unexpected(made.error());
+    // Renamed into place once whole: a link standing at the name is replaced,
+    // never written through.
     if (auto copied = fs::copy_file(staged, fs::join(app_dir, target_filename)); !copied) {
         return std::unexpected(copied.error());
     }

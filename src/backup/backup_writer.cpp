@@ -23,6 +23,7 @@ constexpr zip_uint16_t dos_date_1980_01_01 = 0x0021;
 constexpr zip_uint16_t dos_time_midnight = 0x0000;
 // A regular file with permissions 644, in the upper half.
 constexpr zip_uint32_t regular_file_644 = 0100644u << 16;
+constexpr std::string_view backup_temp_prefix = ".kelm-backup-";
 
 // The temporary archive beside the destination; removed unless it was
 // renamed into place.
@@ -76,15 +77,17 @@ class ArchiveBuilder {
 
     // The bytes must outlive the builder.
     std::expected<void, ZipError> add_bytes(const std::string& name, std::string_view bytes) {
-        return add(name, pipeline_.add_bytes(bytes), bytes.size());
+        return add(name, pipeline_.add_bytes(bytes));
     }
+    // The file is read only while the archive is written, to its end,
+    // whatever its listed size.
     std::expected<void, ZipError> add_file(const std::string& name, fs::Path path,
-                                           std::uint64_t size) {
+                                           std::uint64_t listed_size) {
         documents_.push_back(sources_.size());
-        return add(name, pipeline_.add_file(std::move(path), size), size);
+        return add(name, pipeline_.add_file(std::move(path), listed_size));
     }
 
-    // Writes the archive; the document bytes it holds.
+    // Writes the archive; the document bytes it holds, as read.
     BackupResult<std::uint64_t> close() {
         pipeline_.start();
         if (zip_close(archive_.get()) != 0) return std::unexpected(close_failure());
@@ -95,10 +98,8 @@ class ArchiveBuilder {
     }
 
   private:
-    std::expected<void, ZipError> add(const std::string& name, std::size_t entry,
-                                      std::uint64_t size) {
-        auto& source =
-            sources_.emplace_back(std::make_unique<PipelineSource>(pipeline_, entry, size));
+    std::expected<void, ZipError> add(const std::string& name, std::size_t entry) {
+        auto& source = sources_.emplace_back(std::make_unique<PipelineSource>(pipeline_, entry));
         zip_t* za = archive_.get();
         zip_source_t* data = source->make_source(za);
         if (!data) return std::unexpected(zip_failure(zip_get_error(za)));
@@ -196,7 +197,9 @@ BackupResult<std::uint64_t> write_backup_zip(
 
     const fs::Path target = final_destination(dest);
     if (auto ok = check_writable(target); !ok) return std::unexpected(ok.error());
-    auto temp = fs::create_temp_beside(target);
+    // A short name of its own, whatever the length of the destination's, that
+    // tells a person what a killed backup left beside it.
+    auto temp = fs::create_temp_beside(target, backup_temp_prefix);
     if (!temp) return std::unexpected(temp.error());
     PendingArchive pending(std::move(temp->path));
     // libzip writes the archive under a name of its own and renames it over

@@ -1,5 +1,7 @@
 #include "chunk_deflater.hpp"
 
+#include <libdeflate.h>
+
 #include <algorithm>
 #include <limits>
 #include <new>
@@ -11,53 +13,84 @@ namespace {
 
 const Bytef* bytes(std::string_view s) { return reinterpret_cast<const Bytef*>(s.data()); }
 
-// Memory for the hash chains, as zlib's own default.
-constexpr int memory_level = 8;
 // Negative: a raw stream, no zlib header or trailer, as ZIP entries hold.
 constexpr int raw_window_bits = -15;
+constexpr std::size_t scratch_size = 256 * 1024;
+// An empty stored block's length and its complement, after its three header
+// bits (not final, type 0) and the padding to the byte boundary.
+constexpr unsigned char empty_stored_lengths[] = {0x00, 0x00, 0xFF, 0xFF};
 
 }  // namespace
 
-ChunkDeflater::ChunkDeflater(int level) {
-    if (deflateInit2(&stream_, level, Z_DEFLATED, raw_window_bits, memory_level,
-                     Z_DEFAULT_STRATEGY) != Z_OK) {
+ChunkDeflater::ChunkDeflater(int level)
+    : compressor_(libdeflate_alloc_compressor(level)),
+      scratch_(std::make_unique_for_overwrite<unsigned char[]>(scratch_size)) {
+    if (!compressor_) throw std::bad_alloc();
+    if (inflateInit2(&scanner_, raw_window_bits) != Z_OK) {
+        libdeflate_free_compressor(compressor_);
         throw std::bad_alloc();
     }
 }
 
-ChunkDeflater::~ChunkDeflater() { deflateEnd(&stream_); }
+ChunkDeflater::~ChunkDeflater() {
+    inflateEnd(&scanner_);
+    libdeflate_free_compressor(compressor_);
+}
 
 void ChunkDeflater::reserve(std::size_t size) {
     if (size <= capacity_) return;
-    auto grown = std::make_unique_for_overwrite<char[]>(size);
-    std::copy_n(out_.get(), capacity_, grown.get());
-    out_ = std::move(grown);
+    out_ = std::make_unique_for_overwrite<unsigned char[]>(size);
     capacity_ = size;
 }
 
-std::string_view ChunkDeflater::deflate(std::string_view dictionary, std::string_view input,
-                                        bool last) {
-    deflateReset(&stream_);
-    if (!dictionary.empty()) {
-        deflateSetDictionary(&stream_, bytes(dictionary), static_cast<uInt>(dictionary.size()));
-    }
-    stream_.next_in = const_cast<Bytef*>(bytes(input));
-    stream_.avail_in = static_cast<uInt>(input.size());
-    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
-    // The bound of a whole stream, and a little for the flush marker, is
-    // nearly always room enough for one round.
-    reserve(deflateBound(&stream_, static_cast<uLong>(input.size())) + 16);
-    std::size_t used = 0;
+std::string_view ChunkDeflater::deflate(std::string_view input, bool last) {
+    // Room for the empty stored block too: at most a byte of its header
+    // bits past the stream's end, then its four bytes of lengths.
+    reserve(libdeflate_deflate_compress_bound(compressor_, input.size()) + 1 +
+            sizeof empty_stored_lengths);
+    std::size_t size =
+        libdeflate_deflate_compress(compressor_, input.data(), input.size(), out_.get(), capacity_);
+    if (size == 0) throw std::logic_error("deflate: output exceeds its bound");
+    if (!last) size = leave_open(size);
+    return {reinterpret_cast<const char*>(out_.get()), size};
+}
+
+// The stream is decoded a block at a time: inflate stops between blocks and
+// tells how many bits of the last byte it took are still unread, so the next
+// block's header, whose first bit is the final mark, begins right there.
+// After the final block the same tells where the stream ends.
+std::size_t ChunkDeflater::leave_open(std::size_t size) {
+    unsigned char* const data = out_.get();
+    inflateReset(&scanner_);
+    scanner_.next_in = data;
+    scanner_.avail_in = static_cast<uInt>(size);
+    std::size_t mark_at = 0;
+    unsigned mark_bit = 1;
+    unsigned unread = 0;
     for (;;) {
-        stream_.next_out = reinterpret_cast<Bytef*>(out_.get() + used);
-        stream_.avail_out = static_cast<uInt>(capacity_ - used);
-        int rc = ::deflate(&stream_, flush);
-        used = capacity_ - stream_.avail_out;
-        if (rc == Z_STREAM_ERROR) throw std::logic_error("deflate: inconsistent stream state");
-        bool done = last ? rc == Z_STREAM_END : stream_.avail_in == 0 && stream_.avail_out != 0;
-        if (done) return {out_.get(), used};
-        reserve(2 * capacity_);
+        scanner_.next_out = scratch_.get();
+        scanner_.avail_out = static_cast<uInt>(scratch_size);
+        if (inflate(&scanner_, Z_BLOCK) != Z_OK) {
+            throw std::logic_error("deflate: the compressor's stream does not decode");
+        }
+        const bool between_blocks = (scanner_.data_type & 128) != 0;
+        const bool after_final = (scanner_.data_type & 64) != 0;
+        if (!between_blocks) continue;
+        unread = static_cast<unsigned>(scanner_.data_type & 7);
+        if (after_final) break;
+        const auto taken = static_cast<std::size_t>(scanner_.next_in - data);
+        mark_at = unread ? taken - 1 : taken;
+        mark_bit = unread ? 0x100u >> unread : 1u;
     }
+    if (scanner_.avail_in != 0) throw std::logic_error("deflate: bytes after the stream's end");
+    data[mark_at] &= static_cast<unsigned char>(~mark_bit);
+    // The final block ends inside the last byte, before its `unread` high
+    // bits; the empty stored block's three zero header bits go there, and
+    // into one more zero byte when fewer are free.
+    data[size - 1] &= static_cast<unsigned char>((1u << (8 - unread)) - 1);
+    if (unread < 3) data[size++] = 0;
+    std::copy_n(empty_stored_lengths, sizeof empty_stored_lengths, data + size);
+    return size + sizeof empty_stored_lengths;
 }
 
 std::uint32_t crc32_join(std::uint32_t first, std::uint32_t second, std::uint64_t second_size) {

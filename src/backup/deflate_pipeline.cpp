@@ -13,7 +13,6 @@ struct DeflatePipeline::Job {
     std::size_t entry = 0;
     std::unique_ptr<char[]> buffer;  // a file's piece; memory input is viewed
     std::string_view input;
-    std::string dictionary;
     bool last = false;
     std::optional<fs::IoError> failure;
     std::exception_ptr crash;
@@ -31,16 +30,19 @@ DeflatePipeline::~DeflatePipeline() {
     }
     work_added_.notify_all();
     room_made_.notify_all();
+    extent_known_.notify_all();
     threads_.clear();  // joins
 }
 
 std::size_t DeflatePipeline::add_bytes(std::string_view bytes) {
     inputs_.push_back({bytes, {}, bytes.size(), false});
+    extents_.push_back({.opened = true, .size_at_open = bytes.size()});
     return inputs_.size() - 1;
 }
 
-std::size_t DeflatePipeline::add_file(fs::Path path, std::uint64_t size) {
-    inputs_.push_back({{}, std::move(path), size, true});
+std::size_t DeflatePipeline::add_file(fs::Path path, std::uint64_t listed_size) {
+    inputs_.push_back({{}, std::move(path), listed_size, true});
+    extents_.emplace_back();
     return inputs_.size() - 1;
 }
 
@@ -60,13 +62,18 @@ bool DeflatePipeline::push(std::unique_ptr<Job> job) {
     if (stopping_) return false;
     // A failure travels in order like a piece, to the entry it belongs to.
     const bool failed = job->failure || job->crash;
+    Extent& extent = extents_[job->entry];
     if (failed) {
         job->ready = true;
+        extent.opened = true;
     } else {
         to_deflate_.push_back(job.get());
+        extent.read += job->input.size();
+        extent.complete = job->last;
     }
     in_order_.push_back(std::move(job));
     guard.unlock();
+    extent_known_.notify_all();
     if (failed) {
         piece_ready_.notify_all();
     } else {
@@ -78,19 +85,37 @@ bool DeflatePipeline::push(std::unique_ptr<Job> job) {
 void DeflatePipeline::read_entries() {
     std::size_t entry = 0;
     try {
-        for (; entry < inputs_.size(); ++entry) {
-            if (!read_entry(entry)) return;
-        }
+        while (entry < inputs_.size() && read_entry(entry)) ++entry;
     } catch (...) {
         auto job = std::make_unique<Job>();
         job->entry = entry;
         job->crash = std::current_exception();
         push(std::move(job));
     }
+    {
+        std::lock_guard guard(lock_);
+        reader_done_ = true;
+    }
+    extent_known_.notify_all();
 }
 
-// Each piece but the last holds `piece_size` bytes, so the dictionary of the
-// next one is always the tail of the piece before it.
+void DeflatePipeline::opened(std::size_t entry, std::uint64_t size) {
+    {
+        std::lock_guard guard(lock_);
+        extents_[entry].opened = true;
+        extents_[entry].size_at_open = size;
+    }
+    extent_known_.notify_all();
+}
+
+std::uint64_t DeflatePipeline::expected_size(std::size_t entry) {
+    std::unique_lock guard(lock_);
+    extent_known_.wait(guard, [&] { return stopping_ || reader_done_ || extents_[entry].opened; });
+    const Extent& extent = extents_[entry];
+    if (!extent.opened) return inputs_[entry].size;
+    return extent.complete ? extent.read : std::max(extent.size_at_open, extent.read);
+}
+
 bool DeflatePipeline::read_entry(std::size_t entry) {
     const Input& in = inputs_[entry];
     std::optional<fs::File> file;
@@ -102,30 +127,29 @@ bool DeflatePipeline::read_entry(std::size_t entry) {
         return false;
     };
     if (in.is_file) {
-        auto opened = fs::File::open_read(in.path);
-        if (!opened) return failed(opened.error());
-        file.emplace(std::move(*opened));
+        auto regular = fs::File::open_read(in.path);
+        if (!regular) return failed(regular.error());
+        auto size = regular->size();
+        if (!size) return failed(size.error());
+        file.emplace(std::move(*regular));
+        opened(entry, *size);
     }
     std::uint64_t offset = 0;
-    std::string dictionary;
     for (;;) {
         auto job = std::make_unique<Job>();
         job->entry = entry;
-        auto want = static_cast<std::size_t>(std::min<std::uint64_t>(piece_size, in.size - offset));
         if (file) {
             job->buffer = take_buffer();
-            auto got = file->read({job->buffer.get(), want});
+            auto got = file->read({job->buffer.get(), piece_size});
             if (!got) return failed(got.error());
             job->input = {job->buffer.get(), *got};
+            // To the end of the file, however much it grew or shrank since it
+            // was listed; a file of whole pieces ends with an empty one.
+            job->last = *got < piece_size;
         } else {
-            job->input = in.bytes.substr(offset, want);
-        }
-        offset += job->input.size();
-        // A file that shrank ends early; one that grew is cut at its listed size.
-        job->last = job->input.size() < want || offset == in.size;
-        job->dictionary = std::move(dictionary);
-        if (!job->last) {
-            dictionary.assign(job->input.substr(job->input.size() - deflate_window));
+            job->input = in.bytes.substr(offset, piece_size);
+            offset += job->input.size();
+            job->last = offset == in.bytes.size();
         }
         bool last = job->last;
         if (!push(std::move(job))) return false;
@@ -159,7 +183,7 @@ void DeflatePipeline::deflate_jobs() {
         DeflatedPiece piece;
         std::exception_ptr crash;
         try {
-            piece.data = deflater.deflate(job->dictionary, job->input, job->last);
+            piece.data = deflater.deflate(job->input, job->last);
             piece.crc = crc32_of(job->input);
             piece.input_size = job->input.size();
             piece.last = job->last;

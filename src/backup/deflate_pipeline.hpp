@@ -2,10 +2,10 @@
 // is written, entry after entry and piece after piece in archive order.
 //
 // One thread reads each entry's input in pieces of `piece_size` (a file is
-// read only now, and at most up to the size it had when it was listed);
-// worker threads deflate the pieces; the writer takes them in order with
-// `next`. At most `window` pieces are read and not yet taken, so memory stays
-// bounded whatever the sizes of the entries.
+// opened and read only now, to its end, whatever size it had when it was
+// listed); worker threads deflate the pieces; the writer takes them in order
+// with `next`. At most `window` pieces are read and not yet taken, so memory
+// stays bounded whatever the sizes of the entries.
 #pragma once
 
 #include <condition_variable>
@@ -42,11 +42,19 @@ class DeflatePipeline {
     DeflatePipeline& operator=(const DeflatePipeline&) = delete;
 
     // Entries, in archive order, before `start`; each answers its index.
-    // The bytes must outlive the pipeline.
+    // The bytes must outlive the pipeline. A file's listed size only plans
+    // the work: the entry holds what reading the file finds.
     std::size_t add_bytes(std::string_view bytes);
-    std::size_t add_file(fs::Path path, std::uint64_t size);
+    std::size_t add_file(fs::Path path, std::uint64_t listed_size);
 
     void start();
+
+    // The entry's size as best known before its pieces are taken: exact once
+    // the reader has reached the entry's end; until then the size its file
+    // had when opened, or the bytes read so far if more. Waits until the
+    // reader has opened the entry's file, which needs no piece to be taken
+    // once every earlier entry's pieces are.
+    std::uint64_t expected_size(std::size_t entry);
 
     // The entry's next piece, once compressed; the failure to open or read
     // its file instead. A failure ends the reading of every later entry.
@@ -57,13 +65,21 @@ class DeflatePipeline {
     struct Input {
         std::string_view bytes;
         fs::Path path;
-        std::uint64_t size = 0;
+        std::uint64_t size = 0;  // a file's: as listed
         bool is_file = false;
     };
     struct Job;
+    // What the reader has found of an entry's size.
+    struct Extent {
+        bool opened = false;  // or failed: nothing more will be known
+        bool complete = false;
+        std::uint64_t size_at_open = 0;
+        std::uint64_t read = 0;
+    };
 
     void read_entries();
     bool read_entry(std::size_t entry);
+    void opened(std::size_t entry, std::uint64_t size);
     void deflate_jobs();
     // A piece's read buffer: one handed back after deflating, or a new one.
     std::unique_ptr<char[]> take_buffer();
@@ -78,6 +94,9 @@ class DeflatePipeline {
     std::condition_variable work_added_;
     std::condition_variable piece_ready_;
     std::condition_variable room_made_;
+    std::condition_variable extent_known_;
+    std::vector<Extent> extents_;
+    bool reader_done_ = false;
     std::deque<std::unique_ptr<Job>> in_order_;  // read, not yet handed out
     std::deque<Job*> to_deflate_;
     std::vector<std::unique_ptr<char[]>> spare_buffers_;

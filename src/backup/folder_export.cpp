@@ -10,14 +10,18 @@ namespace {
 
 constexpr int first_number = 2;
 constexpr int last_number = 999;
+constexpr std::string_view root_name = "Job Applications";
 
-// Taken when the file system reports anything there; a failed lookup counts
-// as free.
+// A file name is taken when the file system reports anything there; a failed
+// lookup counts as free.
 bool is_free(const fs::Path& path) { return !fs::symlink_metadata(path); }
 
 // The first refused name of the request, before anything is touched.
 std::optional<std::string> refused_name(const FolderArchiveRequest& request) {
-    if (request.date_suffix.find_first_of("/\\:") != std::string::npos) {
+    // The root names formed with the suffix must be plain names; the
+    // numbered ones end in ")", so the dated one decides (a separator or
+    // colon in the suffix, or on Windows a suffix ending in a dot or space).
+    if (!is_plain_name(text::fill("{} - {}", root_name, request.date_suffix))) {
         return text::fill("invalid date suffix: {}", request.date_suffix);
     }
     for (const auto& application : request.applications) {
@@ -41,13 +45,8 @@ BackupResult<void> write_text_file(const fs::Path& folder, std::string_view name
     return {};
 }
 
-BackupResult<void> copy_document(const fs::Path& documents, const fs::Path& app_dir,
+BackupResult<void> copy_document(const fs::Path& documents, const fs::Path& folder,
                                  const FolderFileSpec& file) {
-    fs::Path folder = app_dir;
-    if (file.in_other_folder) {
-        folder = fs::join(app_dir, "other-files");
-        if (auto made = fs::create_dir_all(folder); !made) return std::unexpected(made.error());
-    }
     auto target = unique_file_path(folder, file.dest_filename);
     if (!target) return std::unexpected(target.error());
     if (!is_plain_relative_path(file.source_stored_path)) return {};
@@ -61,9 +60,8 @@ BackupResult<void> copy_document(const fs::Path& documents, const fs::Path& app_
 
 BackupResult<void> write_application(const fs::Path& root, const fs::Path& documents,
                                      const FolderApplicationSpec& application) {
-    auto app_dir = unique_folder_path(root, application.folder_name, std::nullopt);
+    auto app_dir = create_unique_folder(root, application.folder_name, std::nullopt);
     if (!app_dir) return std::unexpected(app_dir.error());
-    if (auto made = fs::create_dir_all(*app_dir); !made) return std::unexpected(made.error());
     if (auto w = write_text_file(*app_dir, "details.txt", application.details_txt); !w) return w;
     // Written only when present and not blank, and then untrimmed.
     auto optional_text = [&](std::string_view name,
@@ -75,27 +73,39 @@ BackupResult<void> write_application(const fs::Path& root, const fs::Path& docum
         return w;
     }
     if (auto w = optional_text("notes.txt", application.notes_txt); !w) return w;
+    // Made for the first file that goes there, once: the application's folder
+    // is this export's own, so it stays.
+    std::optional<fs::Path> other_files;
     for (const auto& file : application.files) {
-        if (auto copied = copy_document(documents, *app_dir, file); !copied) return copied;
+        if (file.in_other_folder && !other_files) {
+            fs::Path folder = fs::join(*app_dir, "other-files");
+            if (auto made = fs::create_dir(folder); !made) return std::unexpected(made.error());
+            other_files = std::move(folder);
+        }
+        const fs::Path& folder = file.in_other_folder ? *other_files : *app_dir;
+        if (auto copied = copy_document(documents, folder, file); !copied) return copied;
     }
     return {};
 }
 
 }  // namespace
 
-BackupResult<fs::Path> unique_folder_path(const fs::Path& parent, std::string_view base,
-                                          const std::optional<std::string_view>& suffix) {
-    if (fs::Path plain = fs::join(parent, base); is_free(plain)) return plain;
-    if (suffix) {
-        if (fs::Path dated = fs::join(parent, text::fill("{} - {}", base, *suffix));
-            is_free(dated)) {
-            return dated;
-        }
-    }
-    for (int n = first_number; n <= last_number; ++n) {
-        std::string name =
-            suffix ? text::fill("{} - {} ({})", base, *suffix, n) : text::fill("{} ({})", base, n);
-        if (fs::Path candidate = fs::join(parent, name); is_free(candidate)) return candidate;
+BackupResult<fs::Path> create_unique_folder(const fs::Path& parent, std::string_view base,
+                                            const std::optional<std::string_view>& suffix) {
+    // The k-th name of the sequence: the base, then "{} - {}" with the
+    // suffix, then numbered from 2.
+    auto name = [&](int k) {
+        if (k == 0) return std::string(base);
+        if (!suffix) return text::fill("{} ({})", base, k);
+        return k == 1 ? text::fill("{} - {}", base, *suffix)
+                      : text::fill("{} - {} ({})", base, *suffix, k);
+    };
+    for (int k = 0; k <= last_number; ++k) {
+        if (k == 1 && !suffix) continue;
+        fs::Path candidate = fs::join(parent, name(k));
+        auto made = fs::create_new_dir(candidate);
+        if (!made) return std::unexpected(made.error());
+        if (*made) return candidate;
     }
     return std::unexpected(BackupError::invalid_backup(
         text::fill("could not pick unique folder name under {}", fs::lossy_text(parent))));
@@ -127,9 +137,8 @@ BackupResult<FolderArchiveResult> export_folder_archive(const shell::AppHandle& 
     }
     auto documents = backup_documents_dir(app);
     if (!documents) return std::unexpected(documents.error());
-    auto root = unique_folder_path(dest, "Job Applications", std::string_view(request.date_suffix));
+    auto root = create_unique_folder(dest, root_name, std::string_view(request.date_suffix));
     if (!root) return std::unexpected(root.error());
-    if (auto made = fs::create_dir_all(*root); !made) return std::unexpected(made.error());
     for (const auto& application : request.applications) {
         if (auto written = write_application(*root, *documents, application); !written) {
             return std::unexpected(written.error());

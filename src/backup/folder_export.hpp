@@ -26,11 +26,13 @@ BackupResult<FolderArchiveResult> export_folder_archive(const shell::AppHandle& 
 // {"root_path":…,"applications_written":n}
 std::string folder_archive_result_to_json(const FolderArchiveResult& result);
 
-// A folder name under `parent` that nothing holds: `base`, else with the
-// suffix "{base} - {suffix}" and "{base} - {suffix} ({n})", or without one
-// "{base} ({n})", for n from 2 to 999. Creates nothing.
-BackupResult<fs::Path> unique_folder_path(const fs::Path& parent, std::string_view base,
-                                          const std::optional<std::string_view>& suffix);
+// Creates a folder under `parent` with the first name that nothing holds:
+// `base`, else with the suffix "{base} - {suffix}" and "{base} - {suffix}
+// ({n})", or without one "{base} ({n})", for n from 2 to 999. A name is
+// taken when the creation finds something there, a file as much as a
+// folder, so two exports racing for a name never share the folder.
+BackupResult<fs::Path> create_unique_folder(const fs::Path& parent, std::string_view base,
+                                            const std::optional<std::string_view>& suffix);
 
 // A file name in `folder` that nothing holds: `name`, else "{stem} ({n}){ext}"
 // for n from 2 to 999, the extension starting at the last "." unless that

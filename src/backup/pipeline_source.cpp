@@ -8,9 +8,20 @@
 
 namespace kelm::backup {
 
-PipelineSource::PipelineSource(DeflatePipeline& pipeline, std::size_t entry,
-                               std::uint64_t listed_size)
-    : pipeline_(pipeline), entry_(entry), listed_size_(listed_size) {
+namespace {
+
+// libzip writes an entry's local header before the data and again after it,
+// and refuses to finish when the two differ in having ZIP64 fields. The first
+// has them when the size announced before the data passes the largest input
+// whose DEFLATE form surely fits 32 bits (5 bytes per 16 KiB and 6 more);
+// the second when a true size reaches 0xFFFFFFFF.
+constexpr std::uint64_t zip64_announced_above = 4'293'656'963u;
+constexpr std::uint64_t zip64_from = 0xFFFF'FFFFu;
+
+}  // namespace
+
+PipelineSource::PipelineSource(DeflatePipeline& pipeline, std::size_t entry)
+    : pipeline_(pipeline), entry_(entry) {
     zip_error_init(&error_);
 }
 
@@ -62,6 +73,12 @@ zip_int64_t PipelineSource::read(void* data, zip_uint64_t length) {
             input_size_ += piece_.input_size;
             compressed_size_ += piece_.data.size();
             complete_ = piece_.last;
+            if (outgrew_header()) {
+                failure_ = fs::IoError::with_message(
+                    "a document grew past 4 GiB while the backup read it");
+                zip_error_set(&error_, ZIP_ER_READ, EFBIG);
+                return -1;
+            }
         }
     } catch (...) {
         crash_ = std::current_exception();
@@ -81,14 +98,21 @@ zip_int64_t PipelineSource::read(void* data, zip_uint64_t length) {
     return static_cast<zip_int64_t>(n);
 }
 
-// Before the data has gone through, only the size listed for the entry is
-// known; libzip decides from it whether the entry needs ZIP64 records.
-zip_int64_t PipelineSource::stat(zip_stat_t* st) const {
+bool PipelineSource::outgrew_header() const {
+    return announced_size_.value_or(0) <= zip64_announced_above &&
+           (input_size_ >= zip64_from || compressed_size_ >= zip64_from);
+}
+
+// Before the data has gone through, its size is only expected; libzip
+// decides from it whether the entry needs ZIP64 records, so it is asked for
+// once, when libzip starts the entry.
+zip_int64_t PipelineSource::stat(zip_stat_t* st) {
     zip_stat_init(st);
     st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
     st->comp_method = ZIP_CM_DEFLATE;
     st->encryption_method = ZIP_EM_NONE;
-    st->size = listed_size_;
+    if (!announced_size_) announced_size_ = pipeline_.expected_size(entry_);
+    st->size = *announced_size_;
     if (delivered_) {
         st->valid |= ZIP_STAT_CRC | ZIP_STAT_COMP_SIZE;
         st->size = input_size_;

@@ -1,6 +1,7 @@
 // A libzip source that hands over one entry's data already compressed by the
 // DeflatePipeline: it reports DEFLATE as its method, so libzip copies the
-// data as it is, and reports the CRC-32 and sizes once the data is through.
+// data as it is, and reports the CRC-32 and sizes of exactly the bytes read
+// once the data is through.
 #pragma once
 
 #include <zip.h>
@@ -15,7 +16,7 @@ namespace kelm::backup {
 
 class PipelineSource {
   public:
-    PipelineSource(DeflatePipeline& pipeline, std::size_t entry, std::uint64_t listed_size);
+    PipelineSource(DeflatePipeline& pipeline, std::size_t entry);
     ~PipelineSource();
     PipelineSource(const PipelineSource&) = delete;
     PipelineSource& operator=(const PipelineSource&) = delete;
@@ -33,11 +34,14 @@ class PipelineSource {
   private:
     static zip_int64_t callback(void* self, void* data, zip_uint64_t length, zip_source_cmd_t cmd);
     zip_int64_t read(void* data, zip_uint64_t length);
-    zip_int64_t stat(zip_stat_t* st) const;
+    zip_int64_t stat(zip_stat_t* st);
+    // Whether the entry's data has outgrown the header libzip wrote before it.
+    bool outgrew_header() const;
 
     DeflatePipeline& pipeline_;
     std::size_t entry_;
-    std::uint64_t listed_size_;
+    // The size given to libzip before the data, which decided the header.
+    std::optional<std::uint64_t> announced_size_;
     DeflatedPiece piece_;
     std::size_t piece_offset_ = 0;
     bool complete_ = false;   // the entry's last piece is taken

@@ -1,5 +1,7 @@
 #include "plain_names.hpp"
 
+#include "platform/paths/path_rules.hpp"
+
 namespace kelm::backup {
 
 namespace {
@@ -20,11 +22,6 @@ bool all_pieces(std::string_view text, Fn piece) {
 }
 
 }  // namespace
-
-bool is_plain_name(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of("/\\:") == std::string_view::npos;
-}
 
 bool is_plain_relative_path(std::string_view path) {
     return !path.empty() && !is_separator(path.front()) && all_pieces(path, is_plain_name);
@@ -50,8 +47,11 @@ std::optional<std::vector<std::string_view>> entry_components(std::string_view n
             parts.pop_back();
             return true;
         }
-        // A colon makes a drive ("C:x") or a stream designator ("a:b").
-        if (piece.find(':') != std::string_view::npos) return false;
+        // A colon makes a drive ("C:x") or a stream designator ("a:b"); a
+        // name the system would take as another one could land elsewhere.
+        if (piece.find(':') != std::string_view::npos || !paths::native::keeps_name(piece)) {
+            return false;
+        }
         parts.push_back(piece);
         return true;
     });

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "platform/fs/fs.hpp"
+#include "platform/paths/path_rules.hpp"
 
 namespace kelm::backup {
 
 // Not empty, neither "." nor "..", and none of "/", "\" and ":" (so neither
-// a separator nor a drive or stream designator).
-bool is_plain_name(std::string_view name);
+// a separator nor a drive or stream designator); on Windows also no name
+// that Windows takes as another (a trailing dot or space, a device name).
+using paths::is_plain_name;
 
 // One or more plain names joined by "/" or "\": no leading, trailing or
 // doubled separator.
@@ -27,7 +29,8 @@ fs::Path join_relative(const fs::Path& folder, std::string_view plain_relative_p
 // name taken apart at "/" and "\", with "." (and the empty piece between two
 // separators) dropped and ".." taking away the piece before it. Nothing when
 // the name holds a NUL, begins with a root or a drive, climbs above the
-// folder, or has a piece holding ":".
+// folder, or has a piece holding ":" or one the system would not keep as
+// written (Windows).
 std::optional<std::vector<std::string_view>> entry_components(std::string_view name);
 
 }  // namespace kelm::backup

@@ -36,7 +36,9 @@ DocumentResult<AttachedDocument> attach_document(const shell::AppHandle& app,
     if (auto made = fs::create_dir_all(folder); !made) return io_failure(made.error());
     std::string stored_name = new_stored_name(*file_name);
     fs::Path target = fs::join(folder, stored_name);
-    // One kernel-side copy: the document's bytes never pass through here.
+    // One kernel-side copy, so the document's bytes never pass through here,
+    // into a temporary renamed onto the stored name once whole: a full disk
+    // or a killed process leaves no truncated file under a stored name.
     if (auto copied = fs::copy_file(fs::path_from_bytes(src_path), target); !copied) {
         return io_failure(copied.error());
     }

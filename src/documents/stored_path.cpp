@@ -16,11 +16,6 @@ DocumentResult<fs::Path> documents_dir(const shell::AppHandle& app) {
     return folder;
 }
 
-bool is_plain_name(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of("/\\:") == std::string_view::npos;
-}
-
 DocumentResult<void> check_stored_path(std::string_view stored_path) {
     if (stored_path.empty()) return std::unexpected(DocumentError::invalid_filename());
     for (std::size_t start = 0;;) {

@@ -8,6 +8,7 @@
 
 #include "document_error.hpp"
 #include "platform/fs/fs.hpp"
+#include "platform/paths/path_rules.hpp"
 #include "platform/shell/app_handle.hpp"
 
 namespace kelm::documents {
@@ -18,8 +19,9 @@ namespace kelm::documents {
 DocumentResult<fs::Path> documents_dir(const shell::AppHandle& app);
 
 // A name that may be joined into a path: not empty, neither "." nor "..",
-// holding none of "/", "\" and ":".
-bool is_plain_name(std::string_view name);
+// holding none of "/", "\" and ":", and on Windows none that Windows takes
+// as another (a trailing dot or space, a device name).
+using paths::is_plain_name;
 
 // Accepts a relative path whose every component, split at "/" and "\", is a
 // plain name; a test of the text alone.

@@ -1,5 +1,6 @@
 #include "viewer_cache.hpp"
 
+#include "platform/paths/path_rules.hpp"
 #include "platform/text/text.hpp"
 #include "stored_path.hpp"
 
@@ -16,7 +17,8 @@ DocumentResult<fs::Path> viewer_cache_dir(const shell::AppHandle& app) {
 DocumentResult<void> check_desired_name(std::string_view desired_name) {
     bool refused = text::is_blank(desired_name) || desired_name == "." ||
                    desired_name.find_first_of("/\\:") != std::string_view::npos ||
-                   desired_name.find("..") != std::string_view::npos;
+                   desired_name.find("..") != std::string_view::npos ||
+                   !paths::native::keeps_name(desired_name);
     if (refused) return std::unexpected(DocumentError::invalid_filename());
     return {};
 }
@@ -40,11 +42,16 @@ DocumentResult<std::string> prepare_document_for_viewing(const shell::AppHandle&
     fs::Path folder = application_folder(*cache, application_id);
     if (auto made = fs::create_dir_all(folder); !made) return io_failure(made.error());
     fs::Path target = fs::join(folder, desired_name);
-    // An earlier copy may be read-only, as its source was, and could not be
-    // opened for writing: it goes first.
+    // An earlier copy may be read-only, as its source was, and Windows would
+    // not rename over it: it goes first. A preparation of the same copy that
+    // runs meanwhile may have removed it already.
     if (fs::metadata(target)) {
-        if (auto removed = fs::remove_file(target); !removed) return io_failure(removed.error());
+        if (auto removed = fs::remove_file(target); !removed && !removed.error().is_not_found()) {
+            return io_failure(removed.error());
+        }
     }
+    // Written beside it and renamed into place: of preparations that race,
+    // the last rename stays, whole.
     if (auto copied = fs::copy_file(source, target); !copied) return io_failure(copied.error());
     return fs::lossy_text(target);
 }

@@ -15,7 +15,9 @@ namespace kelm::documents {
 // "viewer-cache" in the default data folder, created with every missing parent.
 DocumentResult<fs::Path> viewer_cache_dir(const shell::AppHandle& app);
 
-// Refuses a blank name, one holding "/", "\", ":" or "..", and ".".
+// Refuses a blank name, one holding "/", "\", ":" or "..", ".", and on
+// Windows a name that Windows takes as another (a trailing dot or space, a
+// device name).
 DocumentResult<void> check_desired_name(std::string_view desired_name);
 
 // Copies the stored file to the cache as <id>/<desired name>, replacing an

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "document_error.hpp"
+#include "platform/fs/file.hpp"
 #include "platform/text/text.hpp"
 #include "viewer_cache.hpp"
 #include "viewer_request.hpp"
@@ -24,7 +25,7 @@ bool ends_with_ignoring_case(std::string_view name, std::string_view lower_endin
 }
 
 shell::SchemeResponse not_found(std::string_view text) {
-    return shell::SchemeResponse{404, {}, {text.begin(), text.end()}};
+    return shell::SchemeResponse{404, {}, shell::Bytes(text.begin(), text.end())};
 }
 
 shell::SchemeResponse viewer_response(const shell::AppHandle& app, std::string_view uri) {
@@ -32,16 +33,22 @@ shell::SchemeResponse viewer_response(const shell::AppHandle& app, std::string_v
     if (!target) return not_found(target.error());
     auto cache = viewer_cache_dir(app);
     if (!cache) return not_found(document_error_to_string(cache.error()));
-    fs::Path file = fs::join(fs::join(*cache, target->application_id), target->name);
-    auto bytes = fs::read_file_bytes(file);
-    if (!bytes) return not_found(read_error_text(file, bytes.error()));
+    fs::Path path = fs::join(fs::join(*cache, target->application_id), target->name);
+    // The answer carries the open file rather than its bytes: the backend
+    // streams them as the web view takes them, so no copy of a large
+    // document is held in memory. A copy renamed over this one meanwhile
+    // leaves this file whole; one that ends before its size fails the answer.
+    auto file = fs::File::open_read(path);
+    if (!file) return not_found(read_error_text(path, file.error()));
+    auto size = file->size();
+    if (!size) return not_found(read_error_text(path, size.error()));
     std::string disposition = content_disposition(target->name);
     if (!is_valid_header_value(disposition)) return not_found("failed to parse header value");
     return shell::SchemeResponse{200,
                                  {{"Content-Type", std::string(content_type_for(target->name))},
                                   {"Content-Disposition", std::move(disposition)},
                                   {"Cache-Control", "no-cache"}},
-                                 std::move(*bytes)};
+                                 shell::FileBody{std::move(*file), *size}};
 }
 
 }  // namespace

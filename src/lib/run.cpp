@@ -8,12 +8,16 @@
 #include "platform/shell/panic.hpp"
 #include "platform/sql/sql.hpp"
 #include "src/data_dir/data_dir.hpp"
+#include "src/documents/abandoned_temps.hpp"
 #include "viewer_protocol.hpp"
 
 namespace kelm::lib {
 
 std::expected<void, std::string> setup_hook(const shell::AppHandle& app) {
     app.manage<data_dir::DataDirState>(data_dir::resolve_data_dir(app));
+    // What an earlier run left half-written, before the first command: on
+    // Windows a folder being listed cannot be removed meanwhile.
+    documents::remove_abandoned_temps(app);
     return {};
 }
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <random>
 
 #include "src/backup/chunk_deflater.hpp"
@@ -16,6 +20,8 @@ using kelm::testing::TestHome;
 using testing::tree;
 
 constexpr std::size_t MiB = DeflatePipeline::piece_size;
+// DEFLATE's reach back: matches cross the boundaries of pieces shorter than it.
+constexpr std::size_t deflate_window = 32 * 1024;
 
 // A random block, shorter than the window, repeated with changes: matches
 // reach back across the boundaries between pieces.
@@ -92,7 +98,10 @@ TEST_F(Pipeline, PiecesJoinIntoOneStreamPerEntry) {
         for (std::size_t entry = 0; entry < 2 * inputs.size(); ++entry) {
             const std::string& in = inputs[entry / 2];
             Taken t = take_entry(pipeline, entry);
-            EXPECT_EQ(t.pieces, std::max<std::size_t>(1, (in.size() + MiB - 1) / MiB));
+            // A file's end is seen only by the read that finds nothing more.
+            const bool from_file = entry % 2 == 1;
+            EXPECT_EQ(t.pieces, from_file ? in.size() / MiB + 1
+                                          : std::max<std::size_t>(1, (in.size() + MiB - 1) / MiB));
             EXPECT_EQ(t.size, in.size());
             EXPECT_EQ(t.crc, crc32_of(in));
             EXPECT_TRUE(inflate_raw(t.compressed) == in)
@@ -101,35 +110,81 @@ TEST_F(Pipeline, PiecesJoinIntoOneStreamPerEntry) {
     }
 }
 
+// Text of words, as documents hold: compressed in pieces, each on its own,
+// it is still no larger than zlib's one stream at the same level.
 TEST_F(Pipeline, PiecesCompressAboutAsWellAsOneStream) {
-    const std::string in = sample(4 * MiB, 11);
+    std::mt19937 random(5);
+    std::vector<std::string> words(5000);
+    for (std::string& word : words) {
+        word.resize(2 + random() % 10);
+        for (char& c : word) c = static_cast<char>('a' + random() % 26);
+    }
+    std::string in;
+    while (in.size() < 4 * MiB) in += words[random() % words.size()] + (random() % 9 ? " " : "\n");
     DeflatePipeline pipeline(6, 4);
     pipeline.add_bytes(in);
     pipeline.start();
-    ChunkDeflater deflater(6);
-    const std::size_t whole = deflater.deflate({}, in, true).size();
-    std::size_t pieces = take_entry(pipeline, 0).compressed.size();
-    EXPECT_LT(pieces, whole + whole / 100);
+    uLong whole = compressBound(static_cast<uLong>(in.size()));
+    std::string zlib_stream(whole, '\0');
+    ASSERT_EQ(
+        compress2(reinterpret_cast<Bytef*>(zlib_stream.data()), &whole,
+                  reinterpret_cast<const Bytef*>(in.data()), static_cast<uLong>(in.size()), 6),
+        Z_OK);
+    EXPECT_LE(take_entry(pipeline, 0).compressed.size(), whole);
 }
 
-TEST_F(Pipeline, FileThatChangedSinceListedIsCutOrEndsEarly) {
+// Each piece's stream ends anywhere in its last byte; whatever the bit, the
+// pieces join into one stream.
+TEST(ChunkDeflater, PiecesEndingAtEveryBitJoin) {
+    std::mt19937 random(9);
+    ChunkDeflater deflater(6);
+    std::string joined_input;
+    std::string joined;
+    for (std::size_t size = 0; size < 400; size += 1 + random() % 3) {
+        std::string piece(size, '\0');
+        // Letters, and runs of one letter, so blocks of every kind come up.
+        for (char& c : piece) c = static_cast<char>('a' + (random() % 4 ? random() % 26 : 0));
+        joined_input += piece;
+        joined += deflater.deflate(piece, false);
+    }
+    joined += deflater.deflate("end", true);
+    EXPECT_TRUE(inflate_raw(joined) == joined_input + "end");
+}
+
+TEST_F(Pipeline, FileThatChangedSinceListedIsReadToItsEnd) {
     const std::string data = sample(3 * MiB, 7);
-    file(root() / "grew", data);
-    file(root() / "shrank", data.substr(0, MiB + 5));
-    file(root() / "shrank-to-boundary", data.substr(0, MiB));
-    DeflatePipeline pipeline(6, 2);
-    pipeline.add_file(root() / "grew", 2 * MiB + 3);
-    pipeline.add_file(root() / "shrank", 3 * MiB);
-    pipeline.add_file(root() / "shrank-to-boundary", 3 * MiB);
-    pipeline.start();
-    const std::string expected[] = {data.substr(0, 2 * MiB + 3), data.substr(0, MiB + 5),
+    const std::string expected[] = {data, data.substr(0, 3000), data.substr(0, MiB + 5),
                                     data.substr(0, MiB)};
-    for (std::size_t entry = 0; entry < 3; ++entry) {
+    const std::uint64_t listed[] = {2 * MiB + 3, 1000, 3 * MiB, 3 * MiB};
+    DeflatePipeline pipeline(6, 2);
+    for (std::size_t entry = 0; entry < std::size(expected); ++entry) {
+        pipeline.add_file(file("in" + std::to_string(entry), expected[entry]), listed[entry]);
+    }
+    pipeline.start();
+    for (std::size_t entry = 0; entry < std::size(expected); ++entry) {
+        EXPECT_EQ(pipeline.expected_size(entry), expected[entry].size()) << entry;
         Taken t = take_entry(pipeline, entry);
         EXPECT_EQ(t.size, expected[entry].size());
         EXPECT_EQ(t.crc, crc32_of(expected[entry]));
         EXPECT_TRUE(inflate_raw(t.compressed) == expected[entry]) << entry;
     }
+}
+
+// The expected size decides whether the entry gets ZIP64 records before a
+// byte of it is written: a file listed small that is large when opened must
+// be expected large, long before the reader gets to its end.
+TEST_F(Pipeline, ExpectedSizeIsTheSizeAtOpeningWhileTheFileIsRead) {
+    const std::uint64_t large = (std::uint64_t{4} << 30) + 1;
+    const fs::Path big = file("big");
+    std::filesystem::resize_file(big, large);
+    const std::string text = "manifest";
+    DeflatePipeline pipeline(6, 2);
+    pipeline.add_bytes(text);
+    pipeline.add_file(big, 1000);
+    pipeline.start();
+    EXPECT_EQ(pipeline.expected_size(0), text.size());
+    EXPECT_EQ(pipeline.expected_size(1), large);
+    // Abandoned with the reader waiting for room in the big file.
 }
 
 TEST_F(Pipeline, UnreadableFileFailsItsEntry) {
@@ -152,6 +207,25 @@ TEST_F(Pipeline, FolderFailsOnRead) {
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().text(), test::is_a_directory_text());
 }
+
+#ifndef _WIN32  // FIFOs, and links to devices, are POSIX's
+// Opening a FIFO for reading would wait for a writer, and a device may give
+// bytes without end: each fails at once instead of being read.
+TEST_F(Pipeline, PipesAndDevicesFailAtOnce) {
+    const fs::Path fifo = root() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::Path device = root() / "zero";
+    std::filesystem::create_symlink("/dev/zero", device);
+    for (const fs::Path& path : {fifo, device}) {
+        DeflatePipeline pipeline(6, 1);
+        pipeline.add_file(path, 0);
+        pipeline.start();
+        auto failed = pipeline.next(0);
+        ASSERT_FALSE(failed) << path;
+        EXPECT_EQ(failed.error().text(), test::not_a_regular_file_text());
+    }
+}
+#endif
 
 TEST_F(Pipeline, StopsCleanlyWhenAbandoned) {
     const std::string big = sample(8 * MiB, 3);

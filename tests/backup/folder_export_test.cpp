@@ -59,9 +59,12 @@ TEST_F(FolderExport, FolderNamesNumberFromTwoToNineHundredNinetyNine) {
         fs::Path parent = root() / ("case" + std::to_string(&c - cases));
         for (const auto& name : c.taken) file(parent / name, "");  // a file counts as taken too
         ASSERT_TRUE(fs::create_dir_all(parent));
-        auto picked = unique_folder_path(parent, c.base, c.suffix);
+        auto picked = create_unique_folder(parent, c.base, c.suffix);
         ASSERT_TRUE(picked) << backup_error_display(picked.error());
         EXPECT_EQ(*picked, parent / c.picked);
+        EXPECT_TRUE(std::filesystem::is_directory(*picked));
+        for (const auto& name : c.taken)
+            EXPECT_TRUE(std::filesystem::is_regular_file(parent / name));
     }
 }
 
@@ -91,7 +94,7 @@ TEST_F(FolderExport, GivesUpAfterNineHundredNinetyNine) {
         file(dest / ("A (" + std::to_string(n) + ")"), "");
         file(dest / ("a (" + std::to_string(n) + ").txt"), "");
     }
-    auto folder = unique_folder_path(dest, "A", std::nullopt);
+    auto folder = create_unique_folder(dest, "A", std::nullopt);
     ASSERT_FALSE(folder);
     EXPECT_EQ(backup_error_display(folder.error()),
               "invalid backup: could not pick unique folder name under " + fs::path_bytes(dest));
@@ -102,7 +105,8 @@ TEST_F(FolderExport, GivesUpAfterNineHundredNinetyNine) {
         "invalid backup: could not pick unique filename for a.txt in " + fs::path_bytes(dest));
     // 1000 is never tried.
     std::filesystem::remove(dest / "A (999)");
-    EXPECT_EQ(*unique_folder_path(dest, "A", std::nullopt), dest / "A (999)");
+    EXPECT_EQ(*create_unique_folder(dest, "A", std::nullopt), dest / "A (999)");
+    EXPECT_FALSE(std::filesystem::exists(dest / "A (1000)"));
 }
 
 TEST_F(FolderExport, WritesTheTree) {

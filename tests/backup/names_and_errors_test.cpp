@@ -32,12 +32,22 @@ TEST(BackupError, DisplayTextsAndJsonForm) {
               "\"invalid backup: a \\\"b\\\" \\\\c\"");
 }
 
+#ifdef _WIN32
+constexpr bool on_windows = true;
+#else
+constexpr bool on_windows = false;
+#endif
+
 TEST(PlainNames, Names) {
-    for (const char* yes : {"resume.pdf", ".hidden", "my cover letter.docx", "a..b", "..."}) {
+    for (const char* yes : {"resume.pdf", ".hidden", "my cover letter.docx", "a..b", " lead"}) {
         EXPECT_TRUE(is_plain_name(yes)) << yes;
     }
     for (const char* no : {"", ".", "..", "a/b", "a\\b", "C:x", "x:stream", "/", "\\"}) {
         EXPECT_FALSE(is_plain_name(no)) << no;
+    }
+    // Names that Windows would take as other ones.
+    for (const char* windows_changes : {"...", " ", "memo.", "memo ", "CON", "nul.txt", "Com1"}) {
+        EXPECT_EQ(is_plain_name(windows_changes), !on_windows) << windows_changes;
     }
 }
 
@@ -78,6 +88,10 @@ TEST(PlainNames, EntryComponentsStayInside) {
         {"C:/x", std::nullopt},
         {"a/b:stream", std::nullopt},
         {std::string_view("a\0b", 3), std::nullopt},
+        {"a./b", on_windows ? std::nullopt : std::optional(Parts{"a.", "b"})},
+        {"documents/1/...",
+         on_windows ? std::nullopt : std::optional(Parts{"documents", "1", "..."})},
+        {"x/AUX", on_windows ? std::nullopt : std::optional(Parts{"x", "AUX"})},
     };
     for (const auto& c : cases) {
         auto parts = entry_components(c.name);

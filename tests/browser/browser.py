@@ -11,6 +11,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 import warnings
@@ -28,19 +29,47 @@ _display = None
 
 
 def display():
-    """A private Xvfb server for this test process; its display name."""
+    """A private Xvfb server for this test process; its display name.
+
+    -displayfd lets the server pick a free number and write it once it
+    accepts connections. -noreset keeps it from resetting when its last
+    client leaves: a reset drops every client that connected meanwhile but
+    had not finished its handshake, so a program starting while the previous
+    one's processes were leaving would fail to open its display.
+    """
     global _display
     if _display is None:
+        errors = tempfile.TemporaryFile()
         read, write = os.pipe()
         server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-            pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            ["Xvfb", "-displayfd", str(write), "-noreset", "-screen", "0", "1920x1080x24",
+             "-nolisten", "tcp"],
+            pass_fds=[write], stdout=subprocess.DEVNULL, stderr=errors)
         os.close(write)
-        with os.fdopen(read) as f:
+        with os.fdopen(read) as f, errors:
             number = f.readline().strip()
-        atexit.register(server.terminate)
+            if not number:
+                server.wait()
+                errors.seek(0)
+                raise RuntimeError("Xvfb did not start: " + errors.read().decode(errors="replace"))
+        atexit.register(_stop, server)
         _display = f":{number}"
     return _display
+
+
+def _stop(server):
+    server.terminate()
+    server.wait(10)
+
+
+def children(pid):
+    """The live processes whose parent is `pid`."""
+    try:
+        with open(f"/proc/{pid}/task/{pid}/children") as f:
+            pids = [int(p) for p in f.read().split()]
+    except OSError:
+        return []
+    return [p for p in pids if not _is_zombie(p)]
 
 
 def descendants(pid):
@@ -93,23 +122,77 @@ class Home:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+class StartFailed(AssertionError):
+    """The program ended before its automation session began."""
+
+
 class Window:
+    # How long the driver may go without a program process while the session
+    # is pending: it starts the program as soon as the request arrives.
+    NO_PROGRAM_GRACE = 10
+
     def __init__(self, home):
-        self.service = Service(executable_path=DRIVER, env=home.env(),
-                               log_path=home.path("webdriver.log"))
+        self.log_path = home.path("webdriver.log")
+        self.service = Service(executable_path=DRIVER, env=home.env(), log_path=self.log_path)
         self.service.start()
+        try:
+            self.driver = self._new_session()
+        except BaseException:
+            self.service.stop()
+            raise
+        self.driver.set_script_timeout(60)
+        pids = descendants(self.service.process.pid)
+        self.program_pid = pids[0] if pids else None
+
+    def _new_session(self):
+        """The automation session, or StartFailed with the program's own words as
+        soon as the program is gone: the driver itself would wait for it forever."""
         options = Options()
         options.binary_location = PROGRAM
         options.add_argument("--automation")
         options.set_capability("browserName", "Kelm")
-        self.started = time.monotonic()
-        with warnings.catch_warnings():
-            # Selenium's complaint about the capabilities it builds itself.
-            warnings.simplefilter("ignore", DeprecationWarning)
-            self.driver = webdriver.Remote(command_executor=self.service.service_url, options=options)
-        self.driver.set_script_timeout(60)
-        pids = descendants(self.service.process.pid)
-        self.program_pid = pids[0] if pids else None
+        outcome = {}
+
+        def connect():
+            try:
+                with warnings.catch_warnings():
+                    # Selenium's complaint about the capabilities it builds itself.
+                    warnings.simplefilter("ignore", DeprecationWarning)
+                    outcome["driver"] = webdriver.Remote(
+                        command_executor=self.service.service_url, options=options)
+            except Exception as error:  # handed to the waiting thread
+                outcome["error"] = error
+
+        session = threading.Thread(target=connect, daemon=True)
+        session.start()
+        driver_pid = self.service.process.pid
+        program_seen = False
+        last_alive = time.monotonic()
+        while True:
+            session.join(0.05)
+            if not session.is_alive():
+                if "driver" in outcome:
+                    return outcome["driver"]
+                raise StartFailed(f"{outcome['error']}\n{self.log_text()}")
+            if children(driver_pid):
+                program_seen = True
+                last_alive = time.monotonic()
+                continue
+            driver_gone = self.service.process.poll() is not None
+            if driver_gone or program_seen or time.monotonic() - last_alive > self.NO_PROGRAM_GRACE:
+                self.service.stop()
+                session.join(10)
+                raise StartFailed("the program ended before its automation session began: "
+                                  + self.log_text())
+
+    def log_text(self):
+        """What the driver and the program it started wrote."""
+        try:
+            with open(self.log_path, "rb") as f:
+                text = f.read().decode(errors="replace").strip()
+        except OSError:
+            text = ""
+        return text or "(nothing in the driver's log)"
 
     def call(self, cmd, args=None):
         """One call from the page: {"ok": True, "value": ...} or {"ok": False, "error": ...}."""

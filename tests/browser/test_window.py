@@ -1,10 +1,11 @@
 """The main window as a person meets it: title, sizes, the page and its end."""
 
 import subprocess
+import threading
 import time
 import unittest
 
-from browser import PROGRAM, WindowTest
+from browser import PROGRAM, StartFailed, WindowTest
 
 
 class MainWindow(WindowTest):
@@ -35,11 +36,17 @@ class MainWindow(WindowTest):
 
     def test_only_the_entry_point_is_placed_and_it_cannot_be_replaced(self):
         w = self.open()
+        # The page's own globals against those of a blank frame of the same
+        # engine, which the program leaves alone: the difference is what the
+        # program placed.
         placed = w.driver.execute_script(
-            "const before = Object.getOwnPropertyNames(window);"
+            "const frame = document.createElement('iframe');"
+            "document.body.append(frame);"
+            "const blank = new Set(Object.getOwnPropertyNames(frame.contentWindow));"
+            "frame.remove();"
+            "const added = Object.getOwnPropertyNames(window).filter((n) => !blank.has(n));"
             "window.__KELM_IPC__ = null;"
-            "return [typeof window.__KELM_IPC__.invoke, Object.isFrozen(window.__KELM_IPC__),"
-            "        before.filter((n) => /^__|TAURI|KELM/i.test(n))];")
+            "return [typeof window.__KELM_IPC__.invoke, Object.isFrozen(window.__KELM_IPC__), added];")
         self.assertEqual(placed, ["function", True, ["__KELM_IPC__"]])
 
     def test_zoom_keys_leave_the_page_at_its_size(self):
@@ -65,6 +72,27 @@ class MainWindow(WindowTest):
                 run = subprocess.run([PROGRAM], env=env, capture_output=True, text=True, timeout=60)
                 self.assertEqual(run.returncode, 101, run.stderr)
                 self.assertIn(message, run.stderr)
+
+    def test_a_program_that_cannot_start_fails_the_start_with_its_own_error(self):
+        env = self.home.env
+        self.home.env = lambda: {k: v for k, v in env().items() if k != "DISPLAY"}
+        outcome = []
+
+        def start():
+            try:
+                self.open()
+            except Exception as failure:  # handed to the test's thread
+                outcome.append(failure)
+
+        starting = threading.Thread(target=start, daemon=True)
+        starting.start()
+        # A bound on waiting, not on speed: the start either gives up within
+        # seconds or waits for a session that cannot come.
+        starting.join(30)
+        self.assertFalse(starting.is_alive(), "the start still waits for the program that ended")
+        self.assertEqual(len(outcome), 1, "the start did not fail")
+        self.assertIsInstance(outcome[0], StartFailed)
+        self.assertIn("Failed to setup app: cannot open the display", str(outcome[0]))
 
     def test_closing_the_window_ends_the_program(self):
         w = self.open()

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "src/documents/viewer_response.hpp"
 #include "test_home.hpp"
 
@@ -53,10 +57,12 @@ class ViewerServe : public TestHome {
                                   answer = std::move(r);
                               }));
         EXPECT_EQ(answers, 1);
-        return answer.value_or(shell::SchemeResponse{0, {}, {}});
+        return std::move(answer).value_or(shell::SchemeResponse{0, {}, {}});
     }
-    static std::string body(const shell::SchemeResponse& r) {
-        return {r.body.begin(), r.body.end()};
+    static std::string body(shell::SchemeResponse r) {
+        auto bytes = shell::read_body(std::move(r.body));
+        if (!bytes) return "body failed: " + bytes.error().text();
+        return {bytes->begin(), bytes->end()};
     }
     void cached(std::string_view relative, std::string_view content) {
         file(fs::join(root(), "data/kelm-app/viewer-cache/" + std::string(relative)), content);
@@ -78,20 +84,23 @@ TEST_F(ViewerServe, ServesTheCopyWithTypeDispositionAndNoCache) {
         (shell::Headers{{"Content-Type", "application/pdf"},
                         {"Content-Disposition", "inline; filename=\"Lebenslauf Müller 2024.PDF\""},
                         {"Cache-Control", "no-cache"}}));
-    EXPECT_EQ(body(r), "%PDF bytes");
+    EXPECT_EQ(body(std::move(r)), "%PDF bytes");
 }
 
 TEST_F(ViewerServe, AnEmptyFileHasAnEmptyBody) {
     cached("1/empty.txt", "");
     auto r = get("viewerdoc://localhost/1/empty.txt");
     EXPECT_EQ(r.status, 200);
-    EXPECT_TRUE(r.body.empty());
+    EXPECT_EQ(body(std::move(r)), "");
 }
 
 TEST_F(ViewerServe, EveryFailureIsA404WithItsText) {
     cached("1/del\x7f.pdf", "x");
     cached("1/%41.pdf", "percent");
     stdfs::create_directories(viewer_cache() / "1" / "folder.pdf");
+#ifndef _WIN32
+    ASSERT_EQ(::mkfifo((viewer_cache() / "1" / "fifo.pdf").c_str(), 0600), 0);
+#endif
     std::string one = (viewer_cache() / "1").string() + test::separator;
     struct Case {
         std::string uri, text;
@@ -111,12 +120,17 @@ TEST_F(ViewerServe, EveryFailureIsA404WithItsText) {
         {"viewerdoc://localhost/1/a%00.pdf",
          "could not read " + one + "a" + std::string(1, '\0') + ".pdf: path holds a NUL character"},
         {"viewerdoc://localhost/1/del%7F.pdf", "failed to parse header value"},
+#ifndef _WIN32
+        // Opened without waiting for a writer, and refused as no regular file.
+        {"viewerdoc://localhost/1/fifo.pdf",
+         "could not read " + one + "fifo.pdf: Invalid argument (os error 22)"},
+#endif
     };
     for (const Case& c : cases) {
         auto r = get(c.uri);
         EXPECT_EQ(r.status, 404) << c.uri;
         EXPECT_TRUE(r.headers.empty()) << c.uri;
-        EXPECT_EQ(body(r), c.text) << c.uri;
+        EXPECT_EQ(body(std::move(r)), c.text) << c.uri;
     }
     // An escaped "%" before hex digits is decoded once: the file is "%41.pdf".
     EXPECT_EQ(body(get("viewerdoc://localhost/1/%2541.pdf")), "percent");
@@ -129,11 +143,22 @@ TEST_F(ViewerServe, AFileReplacedUnderTheSameNameIsServedFresh) {
     EXPECT_EQ(body(get("viewerdoc://localhost/2/a.txt")), "new and longer");
 }
 
+TEST_F(ViewerServe, ACopyRenamedOverWhileItsAnswerIsReadStillGivesTheOldBytesWhole) {
+    cached("2/a.txt", "old");
+    auto answered = get("viewerdoc://localhost/2/a.txt");
+    // A new preparation writes a whole new copy beside the old and renames it
+    // over the name.
+    cached("2/a.txt.new", "new and longer");
+    stdfs::rename(viewer_cache() / "2" / "a.txt.new", viewer_cache() / "2" / "a.txt");
+    EXPECT_EQ(body(std::move(answered)), "old");
+    EXPECT_EQ(body(get("viewerdoc://localhost/2/a.txt")), "new and longer");
+}
+
 TEST_F(ViewerServe, AnUnnamedDefaultFolderIsAPathError) {
     test::unname_user_dirs();
     auto r = get("viewerdoc://localhost/1/a.pdf");
     EXPECT_EQ(r.status, 404);
-    EXPECT_EQ(body(r), "path error: unknown path");
+    EXPECT_EQ(body(std::move(r)), "path error: unknown path");
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kelm::shell::SchemeRequest request;
     request.uri.assign(reinterpret_cast<const char*>(data), size);
     kelm::shell::SchemeResponse response = kelm::shell::serve_app_scheme(context, request);
-    if (response.status != 200 || response.headers.size() != 1 || response.body.empty())
+    if (response.status != 200 || response.headers.size() != 1 ||
+        std::get<kelm::shell::Bytes>(response.body).empty())
         std::abort();
     if (response.headers[0].first != "Content-Type") std::abort();
     return 0;

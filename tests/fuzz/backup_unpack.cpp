@@ -1,5 +1,7 @@
 // Unpacks arbitrary bytes as an archive and checks that nothing but plain
-// folders and files appeared, and only inside the unpacking folder.
+// folders and files appeared, only inside the unpacking folder, and no more
+// of them than the input's bytes can inflate to: each compressed byte is
+// read for one entry at most, and DEFLATE makes at most 1032 bytes of one.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +13,8 @@
 namespace {
 
 namespace stdfs = std::filesystem;
+
+constexpr std::uintmax_t max_inflation = 1032;
 
 // One folder for the whole run, removed when the fuzzer exits.
 struct WorkFolder {
@@ -42,12 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!archive) std::abort();
     (void)kelm::backup::unpack_archive(std::move(*archive), staging);
 
+    std::uintmax_t staged = 0;
     for (const auto& entry : stdfs::recursive_directory_iterator(work)) {
         const stdfs::path& p = entry.path();
         if (p == input || p == staging) continue;
         auto inside = p.lexically_relative(staging);
         if (inside.empty() || *inside.begin() == "..") std::abort();
         if (entry.is_symlink() || !(entry.is_regular_file() || entry.is_directory())) std::abort();
+        if (entry.is_regular_file()) staged += entry.file_size();
     }
+    if (staged > max_inflation * size) std::abort();
     return 0;
 }

@@ -11,9 +11,11 @@ application-data folders instead (see cmake/wine-run.sh).
 import base64
 import json
 import os
+import queue
 import shutil
 import subprocess
 import tempfile
+import threading
 import unittest
 
 WINEPREFIX = os.environ.get("KELM_WINEPREFIX")
@@ -91,7 +93,11 @@ class Session:
         for line in proc.stdout.splitlines():
             a = json.loads(line)
             answers[json.dumps(a["id"])] = a | {"raw": line}
-        return AnswerSet(answers), proc
+        return AnswerSet(answers, proc.stderr), proc
+
+    def live(self, env=None):
+        """One process kept running, to be sent several bursts in turn."""
+        return LiveProcess(env or self.env())
 
     def call(self, cmd, args=None, **fields):
         """One call in a fresh process; its answer."""
@@ -105,9 +111,94 @@ class Session:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+class LiveProcess:
+    """kelm-headless driven burst by burst: each burst is written at once and
+    its answers awaited before the next is sent. Used as a context manager;
+    leaving it closes standard input and waits for the exit."""
+
+    def __init__(self, env):
+        self.proc = subprocess.Popen(HEADLESS_COMMAND, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True, env=env)
+        self.lines = queue.Queue()
+        self.stderr = []
+        self.readers = [threading.Thread(target=self._read, daemon=True),
+                        threading.Thread(target=lambda: self.stderr.extend(self.proc.stderr), daemon=True)]
+        for reader in self.readers:
+            reader.start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.put(line)
+        self.lines.put(None)
+
+    def burst(self, requests, timeout=60):
+        """Sends the requests together; their answers by id (ids default to the position)."""
+        lines = [json.dumps(dict(r, id=r.get("id", i))) for i, r in enumerate(requests)]
+        self.proc.stdin.write("\n".join(lines) + "\n")
+        self.proc.stdin.flush()
+        answers = {}
+        while len(answers) < len(lines):
+            line = self.lines.get(timeout=timeout)
+            if line is None:
+                raise AssertionError(f"kelm-headless ended early: {''.join(self.stderr)}")
+            a = json.loads(line)
+            answers[json.dumps(a["id"])] = a | {"raw": line.rstrip("\n")}
+        return AnswerSet(answers)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, exc_type, *exc):
+        self.proc.stdin.close()
+        try:
+            self.proc.wait(timeout=60)
+        finally:
+            if self.proc.poll() is None:
+                self.proc.kill()
+                self.proc.wait()
+            for reader in self.readers:
+                reader.join()
+            self.proc.stdout.close()
+            self.proc.stderr.close()
+        if exc_type is None and self.proc.returncode != 0:
+            raise AssertionError(f"kelm-headless exited {self.proc.returncode}: {''.join(self.stderr)}")
+        return False
+
+
 class AnswerSet(dict):
+    def __init__(self, answers, stderr=""):
+        super().__init__(answers)
+        self.stderr = stderr
+
     def __getitem__(self, key):
-        return dict.__getitem__(self, json.dumps(key))
+        try:
+            return dict.__getitem__(self, json.dumps(key))
+        except KeyError:
+            # A missing answer mostly means the process died: say what it printed.
+            raise AssertionError(f"no answer to {key!r}; kelm-headless printed: {self.stderr[-4000:]}") from None
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data.encode() if isinstance(data, str) else data)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def files_under(folder):
+    """Every file and folder below `folder`, relative, folders ending in "/"."""
+    out = []
+    for top, dirs, files in os.walk(folder):
+        rel = os.path.relpath(top, folder)
+        for d in dirs:
+            out.append(os.path.normpath(os.path.join(rel, d)) + "/")
+        for f in files:
+            out.append(os.path.normpath(os.path.join(rel, f)))
+    return sorted(out)
 
 
 def raw_value(answer):

@@ -10,45 +10,26 @@ import os
 import re
 import struct
 import subprocess
+import threading
 import unittest
 import zipfile
 import zlib
 
-from harness import SessionTest, by_platform, program_join, program_path, raw_value
+from harness import (SessionTest, by_platform, files_under, program_join, program_path, raw_value, read,
+                     write)
 
 PLATFORMS = ("linux", "windows")
 
 # The system's words for a file that is not there, and for a folder where a file is expected.
 NOT_FOUND = by_platform("No such file or directory (os error 2)", "File not found. (os error 2)")
 IS_A_FOLDER = by_platform("Is a directory (os error 21)", "Access denied. (os error 5)")
+# ... and for a pipe or a device where a file is expected.
+NOT_A_FILE = "Invalid argument (os error 22)"
 
 ENTRY_TIME = (1980, 1, 1, 0, 0, 0)
 REGULAR_644 = 0o100644 << 16
 UTF8_FLAG = 0x800
 DATA_DESCRIPTOR_FLAG = 0x8
-
-
-def write(path, data):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(data.encode() if isinstance(data, str) else data)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def files_under(folder):
-    """Every file and folder below `folder`, relative, folders ending in "/"."""
-    out = []
-    for top, dirs, files in os.walk(folder):
-        rel = os.path.relpath(top, folder)
-        for d in dirs:
-            out.append(os.path.normpath(os.path.join(rel, d)) + "/")
-        for f in files:
-            out.append(os.path.normpath(os.path.join(rel, f)))
-    return sorted(out)
 
 
 def archive(entries):
@@ -73,6 +54,35 @@ def set_header_bits(data, bits):
             b[i + flag_at] |= bits
             i = b.find(signature, i + 4)
     return bytes(b)
+
+
+def deflated(data):
+    c = zlib.compressobj(9, zlib.DEFLATED, -15)
+    return c.compress(data) + c.flush()
+
+
+def crafted(entries, one_local_record=False):
+    """A ZIP archive written field by field, for what no tool writes.
+
+    Each entry is (name bytes, data as inflated[, declared inflated size]); a
+    declared size beyond 32 bits goes into a ZIP64 field. With
+    `one_local_record` every central record points at the first local one.
+    """
+    local, central = b"", b""
+    for name, data, *declared in entries:
+        packed, crc = deflated(data), zlib.crc32(data)
+        size = declared[0] if declared else len(data)
+        offset = 0 if one_local_record and local else len(local)
+        if not (one_local_record and local):
+            local += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 8, 0, 0x21, crc, len(packed),
+                                 min(size, 0xFFFFFFFF), len(name), 0) + name + packed
+        extra = struct.pack("<HHQ", 1, 8, size) if size >= 0xFFFFFFFF else b""
+        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 0x031E, 20, 0, 8, 0, 0x21, crc,
+                               len(packed), min(size, 0xFFFFFFFF), len(name), len(extra), 0, 0, 0,
+                               0o100644 << 16, offset) + name + extra
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries), len(central),
+                      len(local), 0)
+    return local + central + end
 
 
 def local_header(data, offset):
@@ -240,6 +250,85 @@ class ArchiveLayout(BackupTest):
         self.assertFalse(os.path.exists("/x"))
 
 
+class DocumentsThatChange(BackupTest):
+    """Documents are listed when the call starts and read while the archive is
+    written, so they may change in between."""
+
+    ROUNDS = 3
+
+    def test_each_entry_holds_one_whole_version_of_its_file(self):
+        # Replaced over and over while a large document ahead of them is
+        # compressed: each is listed in one version and, most likely, read in
+        # another, and neither may cut or pad the other.
+        write(os.path.join(self.docs, "1", "ahead.bin"), os.urandom(64 << 20))
+        versions = [b"a" * 1000, b"b" * 3000]
+        changing = [f"2/d{i}" for i in range(16)]
+        for stored in changing:
+            write(os.path.join(self.docs, stored), versions[0])
+        stop = threading.Event()
+
+        def replace_them():
+            turn = 0
+            while not stop.is_set():
+                turn += 1
+                for stored in changing:
+                    path = os.path.join(self.docs, stored)
+                    write(path + ".new", versions[turn % 2])
+                    os.replace(path + ".new", path)
+
+        for round in range(self.ROUNDS):
+            dest = os.path.join(self.out, f"{round}.zip")
+            stop.clear()
+            replacing = threading.Thread(target=replace_them)
+            replacing.start()
+            try:
+                answer = self.backup(dest, ["1/ahead.bin"] + changing)
+            finally:
+                stop.set()
+                replacing.join()
+            with self.subTest(round=round), zipfile.ZipFile(dest) as z:
+                self.assertIsNone(z.testzip())
+                held = [z.read("documents/" + stored) for stored in changing]
+                for stored, data in zip(changing, held):
+                    self.assertIn(data, versions, stored)
+                self.assertOk(answer, (64 << 20) + sum(map(len, held)))
+
+
+class DocumentsThatAreNoFiles(BackupTest):
+    """A pipe or a device among the documents fails the backup at once, as a
+    folder does, instead of blocking its worker or reading without end."""
+
+    def setUp(self):
+        super().setUp()
+        if by_platform(False, True):
+            # Windows folders hold no FIFOs, and wine answers for device
+            # names (NUL, CON) by rules of its own, now refusing, now absent.
+            self.skipTest("FIFOs and device files are POSIX's")
+        write(os.path.join(self.docs, "1", "a.txt"), "first")
+        self.kept = os.urandom(300)
+        write(os.path.join(self.out, "kept.zip"), self.kept)
+        os.mkfifo(os.path.join(self.docs, "1", "fifo"))
+        os.symlink("/dev/zero", os.path.join(self.docs, "1", "zero"))
+        self.odd = ["1/fifo", "1/zero"]
+
+    def request(self, dest, stored):
+        return {"cmd": "write_backup_zip", "args": {
+            "destPath": program_path(os.path.join(self.out, dest)), "manifestJson": "{}",
+            "dataJson": "{}", "documentStoredPaths": stored}}
+
+    def test_a_burst_of_them_leaves_every_worker_free(self):
+        # More calls than the runtime has workers, then one that must still be served.
+        burst = [self.request("kept.zip", ["1/a.txt", odd])
+                 for odd in self.odd for _ in range(2 * os.cpu_count())]
+        answers, _ = self.s.run(burst + [self.request("after.zip", ["1/a.txt"])], timeout=60)
+        for i in range(len(burst)):
+            with self.subTest(stored=burst[i]["args"]["documentStoredPaths"]):
+                self.assertFails(answers[i], "io error: " + NOT_A_FILE)
+        self.assertOk(answers[len(burst)], 5)
+        self.assertEqual(read(os.path.join(self.out, "kept.zip")), self.kept)
+        self.assertEqual(files_under(self.out), ["after.zip", "kept.zip"])
+
+
 class HostileArchives(BackupTest):
     def outside_staging(self):
         """What lies under the session's root, but for the staging folder and its way there."""
@@ -306,8 +395,70 @@ class HostileArchives(BackupTest):
                                                   {"compress_type": zipfile.ZIP_STORED})])
         crc = struct.pack("<I", zlib.crc32(b"hello " * 1000))
         bad_crc = good.replace(crc, struct.pack("<I", zlib.crc32(b"other")))
-        self.assertRefused(bad_crc, "zip error: i/o error: Invalid checksum",
-                           ["data.json", "manifest.json"])
+        # The failing entry leaves no part of itself.
+        self.assertRefused(bad_crc, "zip error: i/o error: Invalid checksum", ["manifest.json"])
+
+    def test_names_the_reader_shows_otherwise(self):
+        invalid = "zip error: invalid Zip archive: Invalid file path"
+        for name in [b"documents/1/a\0b.pdf", b"\0", b"documents/" + b"x" * 4097]:
+            with self.subTest(name=name[:20]):
+                self.assertRefused(crafted([(b"first.txt", b"1"), (name, b"x"), (b"later.txt", b"2")]),
+                                   invalid, ["first.txt"])
+
+    def test_archives_that_would_fill_the_disk(self):
+        """Each is a few KiB, refused before it fills anything, and leaves nothing staged."""
+        texts = [(b"manifest.json", b"{}"), (b"data.json", b"{}")]
+        zeros = bytes(8 << 20)
+        invalid = "zip error: invalid Zip archive: "
+        cases = [
+            ("inflates past its declared size",
+             crafted(texts + [(b"documents/1/bomb", zeros, 1024)]),
+             invalid + "Entry data does not match its declared size"),
+            ("inflates short of its declared size",
+             crafted(texts + [(b"documents/1/short", b"abc" * 100, 100_000)]),
+             invalid + "Entry data does not match its declared size"),
+            ("one compressed stream listed 23 times",
+             crafted([(b"documents/1/%d" % i, zeros) for i in range(23)], one_local_record=True),
+             invalid + "Overlapping entries (possible zip bomb)"),
+            ("declares more than a disk holds",
+             crafted(texts + [(b"documents/1/huge", b"x", 1 << 62)]),
+             "zip error: i/o error: " + by_platform("No space left on device (os error 28)",
+                                                   "Disk full. (os error 112)")),
+        ]
+        for label, data, text in cases:
+            with self.subTest(label):
+                self.assertLess(len(data), 64 << 10)
+                self.assertRefused(data, text, [])
+
+    def test_a_central_directory_over_its_bound(self):
+        # 64 MiB of directory named by a few bytes at the end of a sparse file.
+        size = (64 << 20) + 1
+        path = os.path.join(self.s.root, "in.zip")
+        with open(path, "wb") as f:
+            f.truncate(size)
+            f.seek(size)
+            f.write(struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, size, 0, 0))
+        self.assertFails(self.prepare(path), "zip error: invalid Zip archive: Central directory too large")
+        self.assertEqual(files_under(self.staging), [])
+
+    def test_what_is_no_regular_file_fails_at_once(self):
+        folder = os.path.join(self.s.root, "a folder.zip")
+        os.makedirs(folder)
+        cases = [(program_path(folder), "io error: " + IS_A_FOLDER)]
+        if by_platform(True, False):
+            fifo = os.path.join(self.s.root, "fifo.zip")
+            os.mkfifo(fifo)
+            cases += [(fifo, "io error: Invalid argument (os error 22)"),
+                      ("/dev/null", "io error: Invalid argument (os error 22)")]
+        else:
+            cases += [("NUL", "io error: Invalid parameter. (os error 87)")]
+        for src, text in cases:
+            with self.subTest(src=src):
+                # A call that waits on a writer never answers: the time-out fails the test.
+                answers, _ = self.s.run([{"cmd": "prepare_backup_import", "args": {"srcPath": src}}],
+                                        timeout=60)
+                self.assertFails(answers[0], text)
+                self.assertEqual(files_under(self.staging), [])
 
     def test_files_that_are_no_archive(self):
         good = archive([("manifest.json", "{}"), ("data.json", "{}")])
@@ -452,6 +603,38 @@ class FolderExport(BackupTest):
                          ["Acme - Engineer/", "Acme - Engineer/Resume - cv.pdf",
                           "Acme - Engineer/details.txt", "Acme - Engineer/notes.txt",
                           "Acme - Engineer/other-files/", "Acme - Engineer/other-files/other.png"])
+
+    def test_exports_sent_together_get_roots_of_their_own(self):
+        """Four exports into one folder at once, round after round in one process."""
+        rounds, calls = 25, 4
+        requests, dests = [], []
+        for r in range(rounds):
+            dest = os.path.join(self.s.root, f"round {r}")
+            os.makedirs(dest)
+            dests.append(dest)
+            for c in range(calls):
+                requests.append({"id": [r, c], "cmd": "export_folder_archive", "args": {"request": {
+                    "dest_dir": program_path(dest), "date_suffix": "2024-05-01",
+                    "applications": [{"folder_name": "Acme - Dev", "details_txt": f"call {c}"}] * 2}}})
+        answers, proc = self.s.run(requests, timeout=300)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        for r, dest in enumerate(dests):
+            roots = {}
+            for c in range(calls):
+                answer = answers[[r, c]]
+                self.assertOk(answer)
+                roots[os.path.basename(answer["value"]["root_path"].replace("\\", "/"))] = c
+            self.assertEqual(sorted(roots), ["Job Applications", "Job Applications - 2024-05-01",
+                                             "Job Applications - 2024-05-01 (2)",
+                                             "Job Applications - 2024-05-01 (3)"], f"round {r}")
+            for root, c in roots.items():
+                folder = os.path.join(dest, root)
+                self.assertEqual(files_under(folder),
+                                 ["Acme - Dev (2)/", "Acme - Dev (2)/details.txt", "Acme - Dev/",
+                                  "Acme - Dev/details.txt"], f"round {r}, {root}")
+                for app in ("Acme - Dev", "Acme - Dev (2)"):
+                    self.assertEqual(read(os.path.join(folder, app, "details.txt")),
+                                     f"call {c}".encode(), f"round {r}, {root}/{app}")
 
     def test_request_failures_name_the_argument(self):
         prefix = "invalid args `request` for command `export_folder_archive`: "

@@ -6,7 +6,7 @@ import stat
 import unittest
 import urllib.parse
 
-from harness import SessionTest, by_platform, body, program_join, program_path, raw_value
+from harness import WINEPREFIX, SessionTest, by_platform, body, program_join, program_path, raw_value
 
 PLATFORMS = ("linux", "windows")
 
@@ -290,6 +290,18 @@ class Viewer(DocumentSession):
             self.assertOk(self.prepare(9, stored, "Shown.txt"))
             self.assertEqual(body(self.get(viewer_uri(9, "Shown.txt"))), content)
 
+    @unittest.skipIf(by_platform(False, True), "Windows has no FIFO in its folders")
+    def test_a_fifo_in_the_viewer_cache_is_refused_at_once(self):
+        cache = os.path.join(self.s.default_folder, "viewer-cache", "4")
+        os.makedirs(cache)
+        os.mkfifo(os.path.join(cache, "pipe.pdf"))
+        # Nobody ever writes to the FIFO: an open that waited would never end,
+        # and the harness's time limit would fail the test.
+        answer = self.get(viewer_uri(4, "pipe.pdf"))
+        self.assertEqual(answer["status"], 404)
+        self.assertEqual(body(answer).decode(), "could not read " + os.path.join(cache, "pipe.pdf") +
+                         ": Invalid argument (os error 22)")
+
     def test_requests_sent_at_once_all_answer(self):
         stored = self.attach(1, self.picked("a.txt", b"same"))["stored_path"]
         self.assertOk(self.prepare(1, stored, "a.txt"))
@@ -298,6 +310,37 @@ class Viewer(DocumentSession):
         self.assertEqual(len(answers), 50)
         for i in range(50):
             self.assertEqual(body(answers[i]), b"same")
+
+
+class ViewerRace(DocumentSession):
+    # Copies written in place came out mixed in one round of eight, and in
+    # the 31st at the latest; a round takes a few hundredths of a second.
+    ROUNDS = 100
+
+    def test_racing_preparations_of_one_copy_leave_one_of_them_whole(self):
+        big = self.attach(1, self.picked("big.pdf", b"A" * 8_000_000))["stored_path"]
+        small = self.attach(1, self.picked("small.pdf", b"B" * 100))["stored_path"]
+        folder = os.path.join(self.s.default_folder, "viewer-cache", "1")
+        whole = {(8_000_000, b"A", b"A"), (100, b"B", b"B")}
+        burst = [{"cmd": "prepare_document_for_viewing",
+                  "args": {"applicationId": 1, "storedPath": stored, "desiredName": "race.pdf"}}
+                 for stored in (big, small, big, small)]
+        with self.s.live() as live:
+            for round in range(self.ROUNDS):
+                answers = live.burst(burst)
+                for i in range(len(burst)):
+                    # Windows refuses a rename over a file that another
+                    # preparation is replacing at that moment.
+                    if WINEPREFIX and not answers[i]["ok"]:
+                        self.assertFails(answers[i], "io error: Access denied. (os error 5)")
+                    else:
+                        self.assertOk(answers[i])
+                with open(os.path.join(folder, "race.pdf"), "rb") as f:
+                    data = f.read()
+                with self.subTest(round=round):
+                    self.assertIn((len(data), data[:1], data[-1:]), whole)
+                    self.assertEqual(data.count(data[:1]), len(data))
+                    self.assertEqual(os.listdir(folder), ["race.pdf"])
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@ import struct
 import subprocess
 import unittest
 import uuid
+import zipfile
 
 from harness import WINE, WINEPREFIX, SessionTest, raw_value, unix_path, windows_path
 
@@ -131,6 +132,64 @@ class Documents(SessionTest):
         if not answer["ok"]:
             self.assertTrue(answer["error"].startswith("io error: "), answer)
         self.assertEqual(os.listdir(outside), ["kept.pdf"])
+
+
+class NamesWindowsChanges(SessionTest):
+    """Windows strips a trailing dot or space and opens a device for a device
+    name: such names are refused like any other name that is not plain."""
+
+    NAMES = ["...", " ", "Acme.", "Acme ", "CON", "nul.txt", "com1"]
+
+    def test_folder_export(self):
+        dest = os.path.join(self.s.root, "picked")
+        os.makedirs(dest)
+        before = sorted(os.listdir(self.s.root))
+
+        def export(folder_name="A", dest_filename="a.pdf", date_suffix="2024-05-01"):
+            return self.s.call("export_folder_archive", {"request": {
+                "dest_dir": windows_path(dest), "date_suffix": date_suffix,
+                "applications": [{"folder_name": folder_name, "details_txt": "",
+                                  "files": [{"source_stored_path": "1/a", "dest_filename": dest_filename}]}]}})
+
+        for name in self.NAMES:
+            with self.subTest(name=name):
+                self.assertFails(export(folder_name=name), "invalid backup: invalid folder name: " + name)
+                self.assertFails(export(dest_filename=name), "invalid backup: invalid file name: " + name)
+        for suffix in ["", "2024-05-01.", "2024-05-01 "]:
+            with self.subTest(suffix=suffix):
+                self.assertFails(export(date_suffix=suffix), "invalid backup: invalid date suffix: " + suffix)
+        self.assertEqual(sorted(os.listdir(self.s.root)), before)
+        self.assertEqual(os.listdir(dest), [])
+
+    def test_backup_import(self):
+        staging = os.path.join(self.s.default_folder, ".import-staging")
+        for name in self.NAMES:
+            with self.subTest(name=name):
+                self.assertFails(self.s.call("import_backup_document", {
+                    "stagingRelativePath": "documents/1/x", "targetAppId": 1, "targetFilename": name}),
+                    "invalid backup: invalid target filename")
+                self.assertFails(self.s.call("import_backup_document", {
+                    "stagingRelativePath": "documents/1/" + name, "targetAppId": 1, "targetFilename": "x"}),
+                    "invalid backup: staging entry not found: documents/1/" + name)
+        for name in self.NAMES:
+            with self.subTest(entry=name):
+                src = os.path.join(self.s.root, "in.zip")
+                with zipfile.ZipFile(src, "w") as z:
+                    z.writestr("first.txt", "1")
+                    z.writestr("documents/" + name + "/x.pdf", "x")
+                self.assertFails(self.s.call("prepare_backup_import", {"srcPath": windows_path(src)}),
+                                 "zip error: invalid Zip archive: Invalid file path")
+                self.assertEqual(os.listdir(staging), ["first.txt"])
+
+    def test_documents(self):
+        for name in self.NAMES:
+            with self.subTest(name=name):
+                for cmd, args in [("resolve_document_path", {"storedPath": "1/" + name}),
+                                  ("delete_document_file", {"storedPath": name + "/a.pdf"}),
+                                  ("prepare_document_for_viewing",
+                                   {"applicationId": 1, "storedPath": "1/a.pdf", "desiredName": name})]:
+                    self.assertFails(self.s.call(cmd, args), "invalid filename")
+        self.assertFalse(os.path.exists(os.path.join(self.s.default_folder, "viewer-cache")))
 
 
 def resource(kind, name=None):

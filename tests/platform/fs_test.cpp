@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <regex>
+
+#include "platform/fs/file.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace kelm::fs {
@@ -56,19 +61,73 @@ TEST_F(FsTest, CopyReplacesALongerTargetAndCarriesThePermissionBits) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
-TEST_F(FsTest, CopyRefusesWhatIsNoRegularFileWithoutWaiting) {
+// What the folder holds, by name.
+std::vector<std::string> listing(const Path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(FsTest, CopyRefusesWhatIsNoRegularFileWithoutWaitingAndLeavesNothing) {
     put(dir / "file", "x");
     std::filesystem::create_directory(dir / "folder");
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-    EXPECT_EQ(fs::copy_file(dir / "folder", dir / "copy").error().text(),
-              "Is a directory (os error 21)");
-    EXPECT_EQ(fs::copy_file(dir / "fifo", dir / "copy").error().text(),
-              "Invalid argument (os error 22)");
-    EXPECT_EQ(fs::copy_file(dir / "file", dir / "fifo").error().text(),
-              "No such device or address (os error 6)");
-    EXPECT_EQ(fs::copy_file(dir / "missing", dir / "copy").error().text(),
+    const struct {
+        const char* from;
+        const char* to;
+        const char* text;
+    } cases[] = {
+        {"folder", "copy", "Is a directory (os error 21)"},
+        {"fifo", "copy", "Invalid argument (os error 22)"},
+        {"missing", "copy", "No such file or directory (os error 2)"},
+        {"file", "folder", "Is a directory (os error 21)"},
+        {"file", "missing/copy", "No such file or directory (os error 2)"},
+    };
+    for (const auto& c : cases) {
+        auto copied = fs::copy_file(dir / c.from, dir / c.to);
+        ASSERT_FALSE(copied) << c.from << " to " << c.to;
+        EXPECT_EQ(copied.error().text(), c.text) << c.from << " to " << c.to;
+        EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"fifo", "file", "folder"}));
+        EXPECT_TRUE(std::filesystem::is_empty(dir / "folder"));
+    }
+}
+
+TEST_F(FsTest, CopyReplacesWhatStandsAtTheTargetWithoutOpeningIt) {
+    // A FIFO would block a writer, and a link would lead the write elsewhere.
+    put(dir / "source", "copied");
+    put(dir / "outside" / "victim", "must stay");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink(dir / "outside" / "victim", dir / "link");
+    std::filesystem::create_symlink(dir / "outside" / "gone", dir / "dangling");
+    for (const char* target : {"fifo", "link", "dangling"}) {
+        auto copied = fs::copy_file(dir / "source", dir / target);
+        ASSERT_TRUE(copied) << target << ": " << copied.error().text();
+        auto m = symlink_metadata(dir / target);
+        ASSERT_TRUE(m && m->is_file) << target;
+        EXPECT_EQ(slurp(dir / target), "copied") << target;
+    }
+    EXPECT_EQ(slurp(dir / "outside" / "victim"), "must stay");
+    EXPECT_EQ(listing(dir / "outside"), std::vector<std::string>{"victim"});
+    EXPECT_EQ(listing(dir.path()),
+              (std::vector<std::string>{"dangling", "fifo", "link", "outside", "source"}));
+}
+
+TEST_F(FsTest, OpeningARegularFileRefusesWhatIsNoneWithoutWaiting) {
+    put(dir / "file", "bytes");
+    std::filesystem::create_directory(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    auto file = File::open_read(dir / "file");
+    ASSERT_TRUE(file) << file.error().text();
+    char buffer[8];
+    EXPECT_EQ(file->read(buffer).value_or(0), 5u);
+    EXPECT_EQ(File::open_read(dir / "folder").error().text(), "Is a directory (os error 21)");
+    EXPECT_EQ(File::open_read(dir / "fifo").error().text(), "Invalid argument (os error 22)");
+    EXPECT_EQ(File::open_read("/dev/null").error().text(), "Invalid argument (os error 22)");
+    EXPECT_EQ(File::open_read(dir / "missing").error().text(),
               "No such file or directory (os error 2)");
-    EXPECT_FALSE(std::filesystem::exists(dir / "copy"));
 }
 
 TEST_F(FsTest, WholeReadsRefuseWhatIsNoRegularFileWithoutWaiting) {
@@ -117,9 +176,66 @@ TEST_F(FsTest, AtomicWriteReplacesWholeAndLeavesNothingBeside) {
     ASSERT_TRUE(write_file_atomically(file, "new"));
     EXPECT_EQ(slurp(file), "new");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    put(dir / "elsewhere", "kept");
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink(dir / "elsewhere", file);
+    ASSERT_TRUE(write_file_atomically(file, "new"));
+    EXPECT_FALSE(std::filesystem::is_symlink(file));
+    EXPECT_EQ(slurp(dir / "elsewhere"), "kept");
     EXPECT_EQ(write_file_atomically(dir.path() / "missing/config.json", "x").error().text(),
               "No such file or directory (os error 2)");
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+TEST_F(FsTest, TemporariesHaveAShortNameOfFixedLengthBesideTheTarget) {
+    std::string long_name(250, 'n');
+    for (std::string_view prefix : {temp_prefix, std::string_view(".kelm-backup-")}) {
+        auto temp = create_temp_beside(dir / long_name, prefix);
+        ASSERT_TRUE(temp) << temp.error().text();
+        EXPECT_EQ(temp->path.parent_path(), dir.path());
+        std::string name = temp->path.filename().string();
+        EXPECT_TRUE(
+            std::regex_match(name, std::regex(std::string(prefix) + "[a-z0-9]{6}\\.partial")))
+            << name;
+        EXPECT_TRUE(is_temp_name(name, prefix));
+        EXPECT_EQ(is_temp_name(name), prefix == temp_prefix) << name;
+    }
+    for (const char* other : {".kelm-abc12.partial", ".kelm-abc1234.partial",
+                              ".kelm-ABC123.partial", ".kelm-abc_12.partial", ".kelm-abc123.part",
+                              "kelm-abc123.partial", "7f3e_.kelm-abc123.partial"}) {
+        EXPECT_FALSE(is_temp_name(other)) << other;
+    }
+}
+
+TEST_F(FsTest, TheSweepRemovesOnlyOldTemporariesThatNobodyHolds) {
+    auto age = [&](const Path& p, std::chrono::minutes by) {
+        std::filesystem::last_write_time(p, std::filesystem::file_time_type::clock::now() - by);
+    };
+    auto abandoned = create_temp_beside(dir / "a");
+    auto live = create_temp_beside(dir / "b");
+    auto young = create_temp_beside(dir / "c");
+    ASSERT_TRUE(abandoned && live && young);
+    ASSERT_TRUE(abandoned->file.close());
+    ASSERT_TRUE(young->file.close());
+    put(dir / "stored.pdf", "a document");
+    put(dir / ".kelm-backup-abc123.partial", "another backup's");
+    std::filesystem::create_directory(dir / ".kelm-folder.partial");
+    std::filesystem::create_symlink(dir / "stored.pdf", dir / ".kelm-linkto.partial");
+    for (const Path& p : {abandoned->path, live->path, dir / "stored.pdf",
+                          dir / ".kelm-backup-abc123.partial", dir / ".kelm-folder.partial"}) {
+        age(p, std::chrono::minutes(61));
+    }
+    age(young->path, std::chrono::minutes(59));
+
+    remove_abandoned_temps(dir.path());
+    EXPECT_FALSE(std::filesystem::exists(abandoned->path));
+    EXPECT_TRUE(std::filesystem::exists(live->path)) << "its writer still holds it";
+    EXPECT_TRUE(std::filesystem::exists(young->path));
+    EXPECT_EQ(slurp(dir / "stored.pdf"), "a document");
+    EXPECT_TRUE(std::filesystem::exists(dir / ".kelm-backup-abc123.partial"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / ".kelm-folder.partial"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / ".kelm-linkto.partial"));
+    remove_abandoned_temps(dir / "missing");
 }
 
 TEST(PathText, LossyTextAndJoin) {

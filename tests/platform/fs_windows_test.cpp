@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <regex>
 
+#include "platform/fs/file.hpp"
 #include "platform/fs/fs.hpp"
 #include "platform/paths/user_dirs.hpp"
 
@@ -147,6 +149,20 @@ TEST_F(WindowsFs, FilesAreWrittenReadAndReplacedWhole) {
     EXPECT_EQ(write_file(with_nul, "x").error().text(), "path holds a NUL character");
 }
 
+TEST_F(WindowsFs, ARegularFileOpenForReadingMayBeRenamedOverAndKeepsItsBytes) {
+    put(dir / L"copy.pdf", "old");
+    auto file = File::open_read(dir / L"copy.pdf");
+    ASSERT_TRUE(file) << file.error().text();
+    put(dir / L"copy.pdf.new", "new and longer");
+    ASSERT_TRUE(rename(dir / L"copy.pdf.new", dir / L"copy.pdf"));
+    char buffer[16];
+    EXPECT_EQ(file->read(buffer).value_or(0), 3u);
+    EXPECT_EQ(std::string_view(buffer, 3), "old");
+    EXPECT_EQ(*read_file(dir / L"copy.pdf"), "new and longer");
+    EXPECT_EQ(File::open_read(dir.path()).error().text(), win32(ERROR_ACCESS_DENIED).text());
+    EXPECT_EQ(File::open_read(L"NUL").error().text(), win32(ERROR_INVALID_PARAMETER).text());
+}
+
 TEST_F(WindowsFs, CopyReplacesTheTargetAndCarriesTheReadOnlyAttribute) {
     put(dir / L"source.pdf", "contents");
     put(dir / L"older.pdf", "an older and longer file");
@@ -172,6 +188,65 @@ TEST_F(WindowsFs, CopyReplacesTheTargetAndCarriesTheReadOnlyAttribute) {
     ASSERT_TRUE(create_dir(dir / L"folder"));
     EXPECT_FALSE(fs::copy_file(dir / L"folder", dir / L"other"));
     EXPECT_FALSE(metadata(dir / L"other"));
+}
+
+// The names in the folder.
+std::vector<std::wstring> listing(const Path& folder) {
+    std::vector<std::wstring> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().native());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(WindowsFs, CopyLeavesNothingBesideItsTarget) {
+    put(dir / L"source.pdf", "contents");
+    ASSERT_TRUE(create_dir(dir / L"folder"));
+    ASSERT_TRUE(fs::copy_file(dir / L"source.pdf", dir / L"copy.pdf"));
+    ASSERT_TRUE(fs::copy_file(dir / L"source.pdf", dir / L"copy.pdf"));
+    EXPECT_FALSE(fs::copy_file(dir / L"missing.pdf", dir / L"copy.pdf"));
+    EXPECT_FALSE(fs::copy_file(dir / L"source.pdf", dir / L"folder"));
+    EXPECT_EQ(listing(dir.path()),
+              (std::vector<std::wstring>{L"copy.pdf", L"folder", L"source.pdf"}));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / L"folder"));
+    EXPECT_EQ(*read_file(dir / L"copy.pdf"), "contents");
+}
+
+TEST_F(WindowsFs, TheSweepRemovesOnlyOldTemporariesThatNobodyHolds) {
+    auto make = [&](const wchar_t* name, bool old) {
+        Path p = dir / name;
+        put(p, "part of a copy");
+        if (old) {
+            HANDLE h = ::CreateFileW(p.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+            FILETIME now;
+            ::GetSystemTimeAsFileTime(&now);
+            ULARGE_INTEGER t{{now.dwLowDateTime, now.dwHighDateTime}};
+            t.QuadPart -= 2ull * 3600 * 10000000;
+            FILETIME then{t.LowPart, t.HighPart};
+            EXPECT_TRUE(::SetFileTime(h, &then, nullptr, &then));
+            ::CloseHandle(h);
+        }
+        return p;
+    };
+    Path abandoned = make(L".kelm-aaaaaa.partial", true);
+    Path read_only = make(L".kelm-bbbbbb.partial", true);
+    make_read_only(read_only);
+    Path held = make(L".kelm-cccccc.partial", true);
+    Path young = make(L".kelm-dddddd.partial", false);
+    Path other = make(L".kelm-backup-eeeeee.partial", true);
+    HANDLE holder = ::CreateFileW(held.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    remove_abandoned_temps(dir.path());
+    ::CloseHandle(holder);
+    EXPECT_FALSE(metadata(abandoned));
+    EXPECT_FALSE(metadata(read_only));
+    EXPECT_TRUE(metadata(held)) << "its writer still holds it";
+    EXPECT_TRUE(metadata(young));
+    EXPECT_TRUE(metadata(other));
 }
 
 TEST_F(WindowsFs, RemovalTakesReadOnlyFilesAndFoldersToo) {

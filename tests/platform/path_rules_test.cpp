@@ -121,6 +121,20 @@ TEST(WindowsPath, JoinPutsOneBackslash) {
     EXPECT_EQ(windows::join("", "jobs.db"), "jobs.db");
 }
 
+TEST(WindowsPath, NamesWindowsKeepsAsWritten) {
+    for (const char* kept : {"resume.pdf", ".hidden", " leading space", "a..b", "CONSOLE", "COM10",
+                             "LPT", "xnul", "com1x.txt", "COM\xC2\xB4"}) {
+        EXPECT_TRUE(windows::keeps_name(kept)) << kept;
+    }
+    for (const char* changed :
+         {".", "..", "...", " ", ". .", "memo.", "memo ", "CON", "con", "Nul.txt", "aux .tar.gz",
+          "PRN", "COM0", "com9", "LPT1.log", "CONIN$", "conout$", "COM\xC2\xB9", "lpt\xC2\xB3"}) {
+        EXPECT_FALSE(windows::keeps_name(changed)) << changed;
+    }
+    EXPECT_TRUE(posix::keeps_name("memo."));
+    EXPECT_TRUE(posix::keeps_name("CON"));
+}
+
 TEST(PosixPath, AbsoluteAndComparison) {
     const AbsoluteCase absolute[] = {
         {"/x", true}, {"/", true}, {"x/y", false}, {"", false}, {"C:/x", false}, {"\\x", false},

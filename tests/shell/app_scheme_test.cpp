@@ -51,7 +51,10 @@ class Site {
     Context context_;
 };
 
-std::string body(const SchemeResponse& r) { return std::string(r.body.begin(), r.body.end()); }
+std::string body(const SchemeResponse& r) {
+    const auto& bytes = std::get<Bytes>(r.body);
+    return std::string(bytes.begin(), bytes.end());
+}
 
 TEST(AppScheme, TurnsTheAddressIntoAKeyAndFallsBackToTheEntryPage) {
     Site site{"/index.html", "/about.html", "/docs/index.html", "/a b.css", "/icon.svg", "/%zz"};

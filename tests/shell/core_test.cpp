@@ -10,6 +10,7 @@
 #include "platform/shell/app.hpp"
 #include "platform/shell/panic.hpp"
 #include "platform/shell/runtime.hpp"
+#include "tests/support/temp_dir.hpp"
 #ifdef __GLIBC__
 #include "tests/support/default_stack.hpp"
 #endif
@@ -243,14 +244,15 @@ TEST(Schemes, TheLastHandlerOfANameAnswersOnceFromAnotherThread) {
     Builder builder;
     builder.register_asynchronous_uri_scheme_protocol(
         "s", [&](SchemeContext, SchemeRequest, SchemeResponder) { ++first_calls; });
-    builder.register_asynchronous_uri_scheme_protocol("s", [&](SchemeContext, SchemeRequest request,
-                                                               SchemeResponder responder) {
-        workers.emplace_back([request = std::move(request), responder] {
-            responder.respond(
-                {200, {{"Content-Type", "text/plain"}}, {request.uri.begin(), request.uri.end()}});
-            responder.respond({500, {}, {}});
+    builder.register_asynchronous_uri_scheme_protocol(
+        "s", [&](SchemeContext, SchemeRequest request, SchemeResponder responder) {
+            workers.emplace_back([request = std::move(request), responder] {
+                responder.respond({200,
+                                   {{"Content-Type", "text/plain"}},
+                                   Bytes(request.uri.begin(), request.uri.end())});
+                responder.respond({500, {}, {}});
+            });
         });
-    });
     auto app = builder.build(test_context());
     ASSERT_TRUE(app);
 
@@ -270,9 +272,24 @@ TEST(Schemes, TheLastHandlerOfANameAnswersOnceFromAnotherThread) {
     std::sort(got.begin(), got.end(),
               [](const auto& a, const auto& b) { return a.status < b.status; });
     EXPECT_EQ(got[0].status, 200);
-    EXPECT_EQ(std::string(got[0].body.begin(), got[0].body.end()), "s://localhost/x");
+    const auto& body = std::get<Bytes>(got[0].body);
+    EXPECT_EQ(std::string(body.begin(), body.end()), "s://localhost/x");
     EXPECT_EQ(got[1].status, 404);
     EXPECT_EQ(got[2].status, 500);
+}
+
+TEST(Schemes, AFileBodyIsReadToItsSizeAndAFileThatEndsSoonerFails) {
+    test::TempDir dir;
+    test::put(dir / "body", "0123456789");
+    auto read = [&](std::uint64_t size) {
+        auto file = fs::File::open_read(dir / "body");
+        EXPECT_TRUE(file);
+        return read_body(FileBody{std::move(*file), size});
+    };
+    EXPECT_EQ(read(4), Bytes({'0', '1', '2', '3'}));  // bytes added after the answer stay out
+    EXPECT_EQ(read(10)->size(), 10u);
+    EXPECT_EQ(read(11).error().text(), "the file ended before its size");
+    EXPECT_EQ(read_body(Bytes{'x'}), Bytes{'x'});
 }
 
 TEST(Runtime, TasksRunOnWorkersAndAStopEndsOnlyItsTask) {

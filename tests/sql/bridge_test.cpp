@@ -3,59 +3,89 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <vector>
 
-#include "temp_dir.hpp"
+#include "replies.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace kelm::sql {
 namespace {
 
-using namespace std::chrono_literals;
+using testing::endless;
+using testing::outcome_of;
+using testing::Replied;
+using testing::reply_of;
+using testing::ReplyTo;
+using testing::wait;
 
-class BridgeTest : public testing::TempDirTest {
+class BridgeTest : public ::testing::Test {
   protected:
     DefaultFolder folder() {
         return [this]() -> std::expected<fs::Path, std::string> { return dir_ / "data"; };
     }
-    static const shell::Json& none() {
-        static const shell::Json empty = shell::Json::array();
-        return empty;
+    Replied load(Bridge& bridge, const std::string& db) {
+        return reply_of([&](ReplyTo reply) { bridge.load(db, folder(), std::move(reply)); });
     }
+    Replied select(Bridge& bridge, const std::string& db, std::string query) {
+        return reply_of([&](ReplyTo reply) {
+            bridge.select(db, std::move(query), shell::Json::array(), std::move(reply));
+        });
+    }
+    Replied execute(Bridge& bridge, const std::string& db, std::string query,
+                    shell::Json values = shell::Json::array()) {
+        return reply_of([&](ReplyTo reply) {
+            bridge.execute(db, std::move(query), std::move(values), std::move(reply));
+        });
+    }
+    static void close(Bridge& bridge, const std::string& db) {
+        auto closed = std::make_shared<std::promise<void>>();
+        bridge.close(db, [closed] { closed->set_value(); });
+        closed->get_future().wait();
+    }
+
+    test::TempDir dir_;
 };
 
-TEST_F(BridgeTest, AStatementSentAfterALoadWaitsForIt) {
+TEST_F(BridgeTest, StatementsMadeWhileALoadRunsWaitForItWhateverTheirNumber) {
     Bridge bridge({{"sqlite:a.db", {{1, "one", "CREATE TABLE t (x); INSERT INTO t VALUES (7)"}}}});
-    auto pending = bridge.announce_load("sqlite:a.db");
-    auto rows = std::async(std::launch::async,
-                           [&] { return bridge.select("sqlite:a.db", "SELECT x FROM t", none()); });
-    EXPECT_EQ(rows.wait_for(100ms), std::future_status::timeout);
-    ASSERT_TRUE(bridge.load(std::move(pending), folder()));
-    auto answer = rows.get();
-    ASSERT_TRUE(answer) << answer.error();
-    EXPECT_EQ(*answer, R"([{"x":7}])");
+    auto first = load(bridge, "sqlite:a.db");
+    std::vector<Replied> rows;
+    for (int i = 0; i < 3 * static_cast<int>(Pool::max_connections); ++i) {
+        rows.push_back(select(bridge, "sqlite:a.db", "SELECT x FROM t"));
+    }
+    auto second = load(bridge, "sqlite:a.db");
+    auto after = select(bridge, "sqlite:a.db", "SELECT x FROM t");
+    EXPECT_EQ(outcome_of(first), "sqlite:a.db");
+    for (auto& row : rows) EXPECT_EQ(outcome_of(row), R"([{"x":7}])");
+    EXPECT_EQ(outcome_of(second), "sqlite:a.db");
+    EXPECT_EQ(outcome_of(after), R"([{"x":7}])");
 }
 
 TEST_F(BridgeTest, ConcurrentFirstLoadsApplyTheListOnce) {
     Bridge bridge({{"sqlite:a.db", {{1, "one", "CREATE TABLE t (x)"}}}});
-    std::vector<std::future<Result<std::string>>> loads;
+    std::vector<std::future<Replied>> loads;
     for (int i = 0; i < 8; ++i) {
         loads.push_back(
-            std::async(std::launch::async, [&] { return bridge.load("sqlite:a.db", folder()); }));
+            std::async(std::launch::async, [&] { return load(bridge, "sqlite:a.db"); }));
     }
-    for (auto& load : loads) {
-        auto loaded = load.get();
-        EXPECT_TRUE(loaded) << loaded.error();
+    for (auto& started : loads) {
+        auto loaded = started.get();
+        EXPECT_EQ(outcome_of(loaded), "sqlite:a.db");
     }
 }
 
 TEST_F(BridgeTest, AFailedMigrationRunIsTriedAgainByTheNextLoad) {
     Bridge bridge({{"sqlite:a.db", {{1, "needs", "INSERT INTO pre VALUES (1)"}}}});
-    auto failed = bridge.load("sqlite:a.db", folder());
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), "migration 1 (needs) failed: no such table: pre");
+    auto failed = load(bridge, "sqlite:a.db");
+    auto refused = select(bridge, "sqlite:a.db", "SELECT 1");
+    EXPECT_EQ(outcome_of(failed), "failed: migration 1 (needs) failed: no such table: pre");
+    EXPECT_EQ(outcome_of(refused), "failed: database sqlite:a.db is not loaded");
     auto other = Connection::open(dir_ / "data" / "a.db");
     ASSERT_TRUE(other && (*other)->run_script("CREATE TABLE pre (x)"));
-    ASSERT_TRUE(bridge.load("sqlite:a.db", folder()));
-    EXPECT_EQ(*bridge.select("sqlite:a.db", "SELECT x FROM pre", none()), R"([{"x":1}])");
+    auto again = load(bridge, "sqlite:a.db");
+    auto rows = select(bridge, "sqlite:a.db", "SELECT x FROM pre");
+    EXPECT_EQ(outcome_of(again), "sqlite:a.db");
+    EXPECT_EQ(outcome_of(rows), R"([{"x":1}])");
 }
 
 TEST_F(BridgeTest, AnUnknownDefaultFolderFailsARelativeLoadOnly) {
@@ -63,11 +93,59 @@ TEST_F(BridgeTest, AnUnknownDefaultFolderFailsARelativeLoadOnly) {
     DefaultFolder unknown = [] {
         return std::expected<fs::Path, std::string>(std::unexpected("unknown path"));
     };
-    auto relative = bridge.load("sqlite:a.db", unknown);
-    ASSERT_FALSE(relative);
-    EXPECT_EQ(relative.error(), "unknown path");
-    auto absolute = "sqlite:" + (dir_ / "b.db").string();
-    EXPECT_TRUE(bridge.load(absolute, unknown));
+    auto relative = reply_of([&](ReplyTo reply) { bridge.load("sqlite:a.db", unknown, reply); });
+    EXPECT_EQ(outcome_of(relative), "failed: unknown path");
+    auto db = "sqlite:" + (dir_ / "b.db").string();
+    auto absolute = reply_of([&](ReplyTo reply) { bridge.load(db, unknown, reply); });
+    EXPECT_EQ(outcome_of(absolute), db);
+}
+
+TEST_F(BridgeTest, CallsAwaitedOneAfterAnotherShareAConnection) {
+    Bridge bridge({});
+    auto loaded = load(bridge, "sqlite:a.db");
+    ASSERT_EQ(outcome_of(loaded), "sqlite:a.db");
+    // A temporary table lives on the connection that made it alone.
+    auto made = execute(bridge, "sqlite:a.db", "CREATE TEMP TABLE scratch (x)");
+    ASSERT_TRUE(wait(made));
+    for (int i = 0; i < 100; ++i) {
+        auto inserted = execute(bridge, "sqlite:a.db", "INSERT INTO scratch VALUES (?)", {i});
+        ASSERT_EQ(outcome_of(inserted),
+                  "{\"rowsAffected\":1,\"lastInsertId\":" + std::to_string(i + 1) + "}");
+    }
+}
+
+TEST_F(BridgeTest, EndlessStatementsHoldOnlyTheirOwnDatabaseUntilItCloses) {
+    Bridge bridge({{"sqlite:a.db", {{1, "one", "CREATE TABLE t (x); INSERT INTO t VALUES (7)"}}}});
+    auto a = load(bridge, "sqlite:a.db");
+    auto b = load(bridge, "sqlite:b.db");
+    ASSERT_EQ(outcome_of(a), "sqlite:a.db");
+    ASSERT_EQ(outcome_of(b), "sqlite:b.db");
+    // More than the pool's connections; the writers also wait for each
+    // other's turn.
+    std::vector<Replied> stuck;
+    for (std::size_t i = 0; i < Pool::max_connections + 2; ++i) {
+        stuck.push_back(i % 2 ? select(bridge, "sqlite:a.db", endless)
+                              : execute(bridge, "sqlite:a.db",
+                                        std::string("UPDATE t SET x = (") + endless + ")"));
+    }
+    auto again = load(bridge, "sqlite:a.db");
+    auto elsewhere = select(bridge, "sqlite:b.db", "SELECT 1 AS one");
+    EXPECT_EQ(outcome_of(again), "sqlite:a.db");
+    EXPECT_EQ(outcome_of(elsewhere), R"([{"one":1}])");
+
+    close(bridge, "sqlite:a.db");
+    for (auto& call : stuck) {
+        auto outcome = outcome_of(call);
+        EXPECT_TRUE(outcome == "failed: interrupted" ||
+                    outcome == "failed: the database was closed")
+            << outcome;
+    }
+    auto gone = select(bridge, "sqlite:a.db", "SELECT 1");
+    EXPECT_EQ(outcome_of(gone), "failed: database sqlite:a.db is not loaded");
+    auto reopened = load(bridge, "sqlite:a.db");
+    auto kept = select(bridge, "sqlite:a.db", "SELECT x FROM t");
+    EXPECT_EQ(outcome_of(reopened), "sqlite:a.db");
+    EXPECT_EQ(outcome_of(kept), R"([{"x":7}])");
 }
 
 }  // namespace

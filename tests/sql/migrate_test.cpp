@@ -4,8 +4,8 @@
 
 #include <vector>
 
+#include "database_test.hpp"
 #include "platform/crypto/crypto.hpp"
-#include "temp_dir.hpp"
 
 namespace kelm::sql {
 namespace {

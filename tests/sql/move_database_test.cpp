@@ -1,18 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "platform/fs/fs.hpp"
 #include "platform/sql/connection.hpp"
 #include "platform/text/text.hpp"
 #include "src/data_dir/data_dir.hpp"
-#include "temp_dir.hpp"
+#include "tests/support/os_errors.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace kelm::sql {
 namespace {
 
-class MoveDatabase : public testing::TempDirTest {
+class MoveDatabase : public ::testing::Test {
   protected:
     fs::Path from() { return dir_ / "from"; }
     std::string text(const fs::Path& p) { return fs::path_bytes(p); }
@@ -27,6 +30,17 @@ class MoveDatabase : public testing::TempDirTest {
         if (!row || row->step() != SQLITE_ROW) return c.error();
         return reinterpret_cast<const char*>(sqlite3_column_text(row->get(), 0));
     }
+    // The names in a folder, sorted.
+    static std::vector<std::string> names_in(const fs::Path& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            names.push_back(fs::path_bytes(entry.path().filename()));
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    test::TempDir dir_;
 };
 
 TEST_F(MoveDatabase, ACopyTakenWhileRowsAreWrittenIsWholeAndHoldsEveryCommittedRow) {
@@ -123,6 +137,37 @@ TEST_F(MoveDatabase, AnExistingDatabaseInTheTargetIsReplaced) {
     EXPECT_EQ(copy->query_int("SELECT count(*) FROM fresh").value_or(-1), 0);
 }
 
+TEST_F(MoveDatabase, ATargetInWriteAheadModeWithAnotherPageSizeIsReplacedWithoutItsCompanions) {
+    fs::Path to = dir_ / "to";
+    std::filesystem::create_directories(from());
+    std::filesystem::create_directories(to);
+    auto old = Connection::open(to / "jobs.db").value_or(nullptr);
+    ASSERT_TRUE(old && old->run_script("PRAGMA page_size = 8192; PRAGMA journal_mode = WAL;"
+                                       "PRAGMA wal_autocheckpoint = 0;"
+                                       "CREATE TABLE stale (x); INSERT INTO stale VALUES (1)"));
+    // Its log, with the rows it has not checkpointed, stays beside it as if
+    // the program that wrote it had stopped; so do a journal and an index.
+    std::string log = fs::read_file(to / "jobs.db-wal").value_or("");
+    ASSERT_FALSE(log.empty());
+    old.reset();
+    ASSERT_TRUE(fs::write_file(to / "jobs.db-wal", log));
+    ASSERT_TRUE(fs::write_file(to / "jobs.db-journal", std::string(512, 'j')));
+    ASSERT_TRUE(fs::write_file(to / "jobs.db-shm", std::string(32768, 's')));
+
+    auto db = Connection::open(from() / "jobs.db").value_or(nullptr);
+    ASSERT_TRUE(db && db->run_script("CREATE TABLE fresh (x); INSERT INTO fresh VALUES (2)"));
+    auto moved = data_dir::move_app_data(text(from()), text(to));
+    ASSERT_TRUE(moved) << moved.error();
+    EXPECT_EQ(names_in(to), std::vector<std::string>{"jobs.db"});
+    auto copy = open(to / "jobs.db");
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(integrity(*copy), "ok");
+    EXPECT_EQ(copy->query_int("SELECT x FROM fresh").value_or(-1), 2);
+    EXPECT_EQ(
+        copy->query_int("SELECT count(*) FROM sqlite_master WHERE name = 'stale'").value_or(-1), 0);
+    EXPECT_EQ(copy->query_int("PRAGMA page_size").value_or(-1), 4096);
+}
+
 TEST_F(MoveDatabase, FailuresAndTheSameFolder) {
     std::filesystem::create_directories(from());
     auto db = Connection::open(from() / "jobs.db").value_or(nullptr);
@@ -135,7 +180,10 @@ TEST_F(MoveDatabase, FailuresAndTheSameFolder) {
     std::filesystem::create_directories(to / "jobs.db");
     auto failed = data_dir::move_app_data(text(from()), text(to));
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), "copy database: unable to open database file");
+    EXPECT_EQ(failed.error(), "copy database: " + test::is_a_directory_text());
+    // The copy made for it is gone with the failure; what was there stays.
+    EXPECT_EQ(names_in(to), std::vector<std::string>{"jobs.db"});
+    EXPECT_TRUE(fs::metadata(to / "jobs.db").value_or(fs::Metadata{}).is_dir);
 
     // Without a database in the source nothing is copied and nothing fails.
     fs::Path empty = dir_ / "empty";

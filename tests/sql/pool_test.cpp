@@ -2,86 +2,155 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <future>
+#include <latch>
 #include <vector>
 
-#include "temp_dir.hpp"
+#include "replies.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace kelm::sql {
 namespace {
 
-using namespace std::chrono_literals;
+using testing::endless;
+using testing::outcome_of;
+using testing::Replied;
+using testing::reply_of;
+using testing::ReplyTo;
+using testing::still_waiting;
+using testing::wait;
 
-class PoolTest : public testing::TempDirTest {
+// Who served a call: its connection's address.
+std::string name_of(const Connection& connection) {
+    return std::to_string(reinterpret_cast<std::uintptr_t>(&connection));
+}
+
+Result<std::string> named(Connection& connection) { return name_of(connection); }
+
+// Work that holds its connection until `go` is set.
+Pool::Work held_until(std::shared_future<void> go) {
+    return [go](Connection& connection) -> Result<std::string> {
+        go.wait();
+        return name_of(connection);
+    };
+}
+
+class PoolTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        pool_ = Pool::create(dir_ / "pool.db");
+    void SetUp() override { pool_ = Pool::create(connect(dir_ / "pool.db")); }
+    ~PoolTest() override { close(*pool_); }
+
+    static Pool::Connect connect(const fs::Path& path) {
+        return [path] { return Connection::open(path); };
     }
-    Lease take() {
-        auto lease = pool_->acquire();
-        EXPECT_TRUE(lease) << lease.error();
-        return std::move(*lease);
+    // Closes the pool and waits until its last connection is closed.
+    static void close(Pool& pool) {
+        auto closed = std::make_shared<std::promise<void>>();
+        pool.close([closed] { closed->set_value(); });
+        closed->get_future().wait();
+    }
+    Replied submit(Pool::Work work, Pool* pool = nullptr) {
+        return reply_of([&](ReplyTo reply) {
+            (pool ? *pool : *pool_).submit(std::move(work), std::move(reply));
+        });
     }
 
+    test::TempDir dir_;
     std::shared_ptr<Pool> pool_;
 };
 
-TEST_F(PoolTest, OpensAConnectionOnlyWhenEveryOpenOneIsLent) {
-    Connection* first;
-    {
-        Lease a = take();
-        first = &*a;
-    }
-    Lease again = take();
-    EXPECT_EQ(&*again, first);
+TEST_F(PoolTest, OpensAConnectionOnlyWhenEveryOpenOneIsBusy) {
+    auto first = submit(named);
+    std::string a = outcome_of(first);
+    auto again = submit(named);
+    EXPECT_EQ(outcome_of(again), a);
     EXPECT_EQ(pool_->open_connections(), 1u);
-    Lease second = take();
-    EXPECT_NE(&*second, first);
+
+    std::promise<void> go;
+    auto holding = submit(held_until(go.get_future().share()));
+    auto second = submit([](Connection& c) -> Result<std::string> {
+        // A new connection enforces foreign keys like the first.
+        if (c.query_int("PRAGMA foreign_keys").value_or(0) != 1) return std::unexpected("no keys");
+        return name_of(c);
+    });
+    std::string b = outcome_of(second);
+    EXPECT_FALSE(b.starts_with("failed")) << b;
+    EXPECT_NE(b, a);
     EXPECT_EQ(pool_->open_connections(), 2u);
-    EXPECT_EQ(second->query_int("PRAGMA foreign_keys").value_or(-1), 1);
+    go.set_value();
+    EXPECT_EQ(outcome_of(holding), a);
 }
 
-TEST_F(PoolTest, LendsTheConnectionHandedBackLast) {
-    std::optional<Lease> a = take(), b = take(), c = take();
-    Connection* handed_back_last = &**b;
-    a.reset();
-    c.reset();
-    b.reset();
-    EXPECT_EQ(&*take(), handed_back_last);
+TEST_F(PoolTest, GivesTheConnectionHandedBackLast) {
+    std::promise<void> go_a, go_b, go_c;
+    auto a = submit(held_until(go_a.get_future().share()));
+    auto b = submit(held_until(go_b.get_future().share()));
+    auto c = submit(held_until(go_c.get_future().share()));
+    go_a.set_value();
+    wait(a);
+    go_c.set_value();
+    wait(c);
+    go_b.set_value();
+    std::string handed_back_last = outcome_of(b);
+    auto next = submit(named);
+    EXPECT_EQ(outcome_of(next), handed_back_last);
 }
 
-TEST_F(PoolTest, TenAtMostAndTheEleventhWaitsForOneToComeBack) {
-    std::vector<Lease> lent;
-    for (std::size_t i = 0; i < Pool::max_connections; ++i) lent.push_back(take());
-    Connection* returned = &*lent.back();
-    auto waiting = std::async(std::launch::async, [&] { return &*take(); });
-    EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
-    lent.pop_back();
-    EXPECT_EQ(waiting.get(), returned);
+TEST_F(PoolTest, TenAtMostAndTheCallsBeyondWaitInOrderWithoutAThread) {
+    std::vector<std::promise<void>> go(Pool::max_connections + 1);
+    std::vector<Replied> held;
+    for (auto& g : go) held.push_back(submit(held_until(g.get_future().share())));
+    auto twelfth = submit(named);
+    Replied& eleventh = held.back();
+    EXPECT_TRUE(still_waiting(eleventh));
+    EXPECT_EQ(pool_->open_connections(), Pool::max_connections);
+
+    // The first connection to come free takes the first call that waits.
+    go[3].set_value();
+    std::string freed = outcome_of(held[3]);
+    EXPECT_TRUE(still_waiting(twelfth));
+    go.back().set_value();
+    EXPECT_EQ(outcome_of(eleventh), freed);
+    for (std::size_t i = 0; i < Pool::max_connections; ++i) {
+        if (i != 3) go[i].set_value();
+    }
+    EXPECT_TRUE(wait(twelfth));
     EXPECT_EQ(pool_->open_connections(), Pool::max_connections);
 }
 
-TEST_F(PoolTest, ClosingClosesIdleConnectionsNowAndLentOnesOnReturn) {
-    Lease lent = take();
-    { Lease idle = take(); }
-    pool_->close();
-    EXPECT_EQ(pool_->open_connections(), 1u);
-    auto refused = pool_->acquire();
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "the database was closed");
-    { Lease gone = std::move(lent); }
-    EXPECT_EQ(pool_->open_connections(), 0u);
+TEST_F(PoolTest, ClosingStopsRunningStatementsAndFailsWaitingCalls) {
+    std::latch running(Pool::max_connections);
+    std::vector<Replied> endless_calls;
+    for (std::size_t i = 0; i < Pool::max_connections; ++i) {
+        endless_calls.push_back(submit([&](Connection& c) -> Result<std::string> {
+            running.count_down();
+            auto n = c.query_int(endless);
+            if (!n) return std::unexpected(n.error());
+            return std::to_string(*n);
+        }));
+    }
+    auto waiting = submit(named);
+    running.wait();
+
+    auto closed = std::make_shared<std::promise<std::size_t>>();
+    pool_->close([&, closed] { closed->set_value(pool_->open_connections()); });
+    for (auto& call : endless_calls) EXPECT_EQ(outcome_of(call), "failed: interrupted");
+    EXPECT_EQ(outcome_of(waiting), "failed: the database was closed");
+    EXPECT_EQ(closed->get_future().get(), 0u);
+
+    auto late = submit(named);
+    EXPECT_EQ(outcome_of(late), "failed: the database was closed");
 }
 
-TEST_F(PoolTest, AFailedOpenFreesItsPlace) {
-    auto pool = Pool::create(dir_ / "missing" / "x.db");
+TEST_F(PoolTest, AConnectionThatCannotOpenFailsItsCallAndFreesItsPlace) {
+    auto pool = Pool::create(connect(dir_ / "missing" / "x.db"));
     for (int i = 0; i < 12; ++i) {
-        auto lease = pool->acquire();
-        ASSERT_FALSE(lease);
-        EXPECT_EQ(lease.error(), "unable to open database file");
+        auto call = submit(named, pool.get());
+        EXPECT_EQ(outcome_of(call), "failed: unable to open database file");
     }
     EXPECT_EQ(pool->open_connections(), 0u);
+    close(*pool);
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "database_test.hpp"
+#include "platform/crypto/crypto.hpp"
 #include "platform/sql/migrate.hpp"
 #include "src/lib/migrations.hpp"
-#include "temp_dir.hpp"
 
 namespace kelm::sql {
 namespace {
@@ -47,6 +49,37 @@ TEST_F(Schema, SixMigrationsInVersionOrder) {
     for (std::size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(list_[i].version, static_cast<std::int64_t>(i + 1));
         EXPECT_EQ(list_[i].description, names[i]);
+    }
+}
+
+// Databases in use record these SHA-384 digests of the migrations' text in
+// the bridge's bookkeeping: a changed byte, whitespace included, would make
+// each of them disagree with the list that migrated it.
+TEST_F(Schema, TheTextsHashToTheChecksumsThatDatabasesRecord) {
+    // Each digest in two halves.
+    const char* recorded[] = {
+        "16eb592745ead911c9e31138c9d37aaf4da5d7bb5d86015a"
+        "f833bbef82baef6dc7a785c9db18e4e69095483bcee64ed9",
+        "a8f7fd49b2276c7bb719946d18cc2c88431a6b98e6d2564b"
+        "e528226a5aa270b77faa801cfa396805352a1bba9740a5fb",
+        "c539003f0716cbe11ae4d74d2d478e1740325aaa1b5b360a"
+        "6a12f2ade0485e681cc50b8e69ceae09050462756c7cf988",
+        "b9ed916ea6213dcefcdc6f7a1facd4b85c2991ff5833c4d1"
+        "3573c5ac6f68a0744147374b9222cde713f40a93ba3074c9",
+        "2b474142c996ac31cd51522d39c26fda407e2c47305627fa"
+        "e0f264d60670d284086d726f90c029e3a604a639f12aa0f8",
+        "fe38c7945f850c1d6f7cbd121b905e18b33f51b8f6fa6dd6"
+        "0cbcf3b20f24138bc5fd1809d3ffd27909e472b6fe365c17",
+    };
+    ASSERT_EQ(list_.size(), std::size(recorded));
+    for (std::size_t i = 0; i < list_.size(); ++i) {
+        std::string hex;
+        for (std::uint8_t byte : crypto::sha384(list_[i].sql)) {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02x", byte);
+            hex += two;
+        }
+        EXPECT_EQ(hex, recorded[i]) << "version " << list_[i].version;
     }
 }
 

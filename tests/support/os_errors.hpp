@@ -33,6 +33,8 @@ inline fs::IoError not_found_error() { return fs::IoError(ENOENT); }
 inline std::string not_found_text() { return "No such file or directory (os error 2)"; }
 inline std::string is_a_directory_text() { return "Is a directory (os error 21)"; }
 inline std::string not_a_directory_text() { return "Not a directory (os error 20)"; }
+// A pipe or a device read where a file is expected.
+inline std::string not_a_regular_file_text() { return "Invalid argument (os error 22)"; }
 inline constexpr const char* separator = "/";
 #endif
 

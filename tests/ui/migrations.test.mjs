@@ -1,17 +1,21 @@
 // The web UI's copy of the migrations and its runner, against the real
-// bridge in kelm-headless.
+// bridge in kelm-headless. The copy is the module the build generated from
+// src/lib/migrations (KELM_MIGRATION_LIST names it).
 
 import assert from "node:assert/strict";
-import { copyFileSync, mkdirSync, readFileSync } from "node:fs";
+import { createHash } from "node:crypto";
+import { copyFileSync, mkdirSync, readdirSync, readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { afterEach, beforeEach, test } from "node:test";
-import { fileURLToPath } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 
-import { migrations, runMigrations, splitMigrationStatements } from "../../ui/data/migrations.js";
+import { runMigrations, splitMigrationStatements } from "../../ui/data/migrations.js";
 import { Home } from "./headless_client.mjs";
 
 const root = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 const bookkeeping = "_kelm_migrations";
+assert.ok(process.env.KELM_MIGRATION_LIST, "KELM_MIGRATION_LIST names the generated migration list");
+const { migrations } = await import(pathToFileURL(process.env.KELM_MIGRATION_LIST));
 
 let home;
 let open = [];
@@ -42,57 +46,39 @@ const select = (h, db, query, values = []) => h.invoke("plugin:sql|select", { db
 const execute = (h, db, query, values = []) => h.invoke("plugin:sql|execute", { db, query, values });
 const userVersion = async (h, db) => (await select(h, db, "PRAGMA user_version"))[0].user_version;
 
-// The schema as sqlite_master holds it, whitespace made uniform, without the
-// host runner's bookkeeping table.
-async function schemaOf(h, db) {
-  const rows = await select(
-    h,
-    db,
-    "SELECT type, name, tbl_name, sql FROM sqlite_master WHERE tbl_name <> ? ORDER BY type, name",
-    [bookkeeping],
-  );
-  const uniform = (sql) =>
-    sql && sql.replace(/\s+/g, " ").replace(/\( /g, "(").replace(/ \)/g, ")");
-  return rows.map((r) => ({ ...r, sql: uniform(r.sql) }));
-}
+// The schema as sqlite_master holds it, without the host runner's
+// bookkeeping table: the statements' own text, since both runners execute
+// the same bytes.
+const schemaOf = (h, db) =>
+  select(h, db, "SELECT type, name, tbl_name, sql FROM sqlite_master WHERE tbl_name <> ? ORDER BY type, name", [
+    bookkeeping,
+  ]);
 
 async function tables(h, db) {
   const rows = await select(h, db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
   return rows.map((r) => r.name);
 }
 
-// The host's list as src/lib/migrations.cpp spells it: version, description
-// and the statements of each text, comment lines left out.
-function hostMigrations() {
-  const source = readFileSync(join(root, "src", "lib", "migrations.cpp"), "utf8");
-  const texts = new Map();
-  for (const [, name, sql] of source.matchAll(/constexpr const char\* (\w+) = R"sql\(([\s\S]*?)\)sql";/g)) {
-    texts.set(name, sql);
-  }
-  return [...source.matchAll(/\{(\d+), "([^"]+)", (\w+)\}/g)].map(([, version, description, name]) => ({
-    version: Number(version),
-    description,
-    sql: texts.get(name),
-  }));
+// The one source: version, description and bytes of each file.
+function sourceMigrations() {
+  const folder = join(root, "src", "lib", "migrations");
+  return readdirSync(folder)
+    .filter((name) => name.endsWith(".sql"))
+    .map((name) => {
+      const [, version, description] = name.match(/^(\d+)_(\w+)\.sql$/);
+      return { version: Number(version), description, sql: readFileSync(join(folder, name), "utf8") };
+    })
+    .sort((a, b) => a.version - b.version);
 }
 
-const uniformStatements = (sql) =>
-  splitMigrationStatements(sql.replace(/^\s*--.*$/gm, "")).map((s) => s.replace(/\s+/g, " "));
+const sha384 = (text) => createHash("sha384").update(text, "utf8").digest("hex");
 
-test("the copy holds the host's statements in the host's order", () => {
-  const host = hostMigrations();
-  assert.equal(host.length, 6);
+test("the copy holds the source files' bytes, cut into each version's statements", () => {
+  assert.deepEqual(migrations, sourceMigrations());
   assert.deepEqual(
-    migrations.map((m) => [m.version, m.description]),
-    host.map((m) => [m.version, m.description]),
+    migrations.map((m) => splitMigrationStatements(m.sql).length),
+    [10, 6, 1, 2, 5, 1],
   );
-  const counts = [10, 6, 1, 2, 5, 1];
-  migrations.forEach((m, i) => {
-    assert.deepEqual(uniformStatements(m.sql), uniformStatements(host[i].sql), `version ${m.version}`);
-    assert.equal(uniformStatements(m.sql).length, counts[i], `statements of version ${m.version}`);
-    assert.ok(!m.sql.trim().endsWith(";"), `version ${m.version} ends in a semicolon`);
-    assert.ok(!m.sql.includes("--"), `version ${m.version} holds a comment`);
-  });
 });
 
 test("statements are cut at every semicolon, trimmed, empty pieces dropped", () => {
@@ -106,11 +92,11 @@ test("statements are cut at every semicolon, trimmed, empty pieces dropped", () 
   for (const [sql, pieces] of cases) assert.deepEqual(splitMigrationStatements(sql), pieces, sql);
 });
 
-test("a custom folder's database reaches the default one's schema, without bookkeeping", async () => {
+test("both runners build the same schema from fresh databases; the host records the copy's checksums", async () => {
   const h = start();
   await h.invoke("plugin:sql|load", { db: "sqlite:jobs.db" });
   const custom = await loadCustom(h);
-  assert.equal(await runMigrations(h.invoke, custom), 6);
+  assert.equal(await runMigrations(h.invoke, custom, migrations), 6);
 
   assert.equal(await userVersion(h, custom), 6);
   assert.equal(await userVersion(h, "sqlite:jobs.db"), 6);
@@ -125,9 +111,17 @@ test("a custom folder's database reaches the default one's schema, without bookk
     "sqlite_sequence",
     "tags",
   ]);
+  assert.deepEqual(
+    await select(
+      h,
+      "sqlite:jobs.db",
+      `SELECT version, description, success, lower(hex(checksum)) AS checksum FROM ${bookkeeping} ORDER BY version`,
+    ),
+    migrations.map((m) => ({ version: m.version, description: m.description, success: 1, checksum: sha384(m.sql) })),
+  );
   assert.deepEqual(await select(h, custom, "PRAGMA foreign_keys"), [{ foreign_keys: 1 }]);
   // A second run applies nothing.
-  assert.equal(await runMigrations(h.invoke, custom), 6);
+  assert.equal(await runMigrations(h.invoke, custom, migrations), 6);
 });
 
 test("a database carried between folders opens at its version and keeps its rows", async () => {
@@ -145,14 +139,14 @@ test("a database carried between folders opens at its version and keeps its rows
   const db = await loadCustom(h, custom);
   const sent = [];
   const spy = (cmd, args) => (sent.push(args.query), h.invoke(cmd, args));
-  assert.equal(await runMigrations(spy, db), 6);
+  assert.equal(await runMigrations(spy, db, migrations), 6);
   assert.deepEqual(sent, ["PRAGMA user_version", "PRAGMA foreign_keys = OFF", "PRAGMA foreign_keys = ON"]);
   assert.deepEqual(await select(h, db, "SELECT id, company FROM applications"), [{ id: 1, company: "A" }]);
 
   // Migrated by the copy in a custom folder, then carried into the default one.
   const other = join(home.root, "other");
   const otherDb = await loadCustom(h, other);
-  await runMigrations(h.invoke, otherDb);
+  await runMigrations(h.invoke, otherDb, migrations);
   await execute(h, otherDb, "INSERT INTO tags (name) VALUES ('kept')");
   await h.close();
   open = [];
@@ -178,7 +172,7 @@ test("rows of version 1 survive the rebuild of version 2 with their ids and link
   ];
   for (const statement of fixture) await execute(h, db, statement);
 
-  assert.equal(await runMigrations(h.invoke, db), 6);
+  assert.equal(await runMigrations(h.invoke, db, migrations), 6);
   assert.deepEqual(await select(h, db, "SELECT id, status, salary_currency, description FROM applications ORDER BY id"), [
     { id: 1, status: "initial_screening", salary_currency: "USD", description: null },
     { id: 2, status: "in_interviews", salary_currency: "USD", description: null },
@@ -218,7 +212,7 @@ test("legacy location texts become one location per name, letter case ignored", 
     db,
     "INSERT INTO applications (id, company, role, status, location) VALUES (1, 'A', 'R', 'applied', 'Remote'), (2, 'B', 'R', 'applied', 'remote'), (3, 'C', 'R', 'applied', ''), (4, 'D', 'R', 'applied', NULL)",
   );
-  await runMigrations(h.invoke, db);
+  await runMigrations(h.invoke, db, migrations);
   const locations = await select(h, db, "SELECT id, lower(name) AS name, color FROM locations");
   assert.deepEqual(locations, [{ id: 1, name: "remote", color: "slate" }]);
   assert.deepEqual(await select(h, db, "SELECT application_id, location_id FROM application_locations ORDER BY 1"), [
@@ -251,7 +245,7 @@ test("a failing statement stops the run at the last good version, foreign keys o
 test("a foreign key left dangling fails its migration unrecorded", async () => {
   const h = start();
   const db = await loadCustom(h);
-  await runMigrations(h.invoke, db);
+  await runMigrations(h.invoke, db, migrations);
   const dangling = [
     ...migrations,
     { version: 7, description: "dangling", sql: "INSERT INTO notes (application_id, body) VALUES (99, 'orphan')" },

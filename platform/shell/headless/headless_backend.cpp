@@ -48,12 +48,17 @@ std::string call_answer(const std::string& id, const Answer& a) {
     return "{\"id\":" + id + ",\"ok\":false,\"error\":" + a.json + "}";
 }
 
-std::string scheme_answer(const std::string& id, const SchemeResponse& r) {
+// A body that fails while it is read (a file that ends before its size) is
+// written as "body_error" with the failure's text in place of the body: the
+// window's web view would see the load fail.
+std::string scheme_answer(const std::string& id, SchemeResponse r) {
     Json headers = Json::array();
     for (const auto& [name, value] : r.headers) headers.push_back({name, text::utf8_lossy(value)});
+    auto body = read_body(std::move(r.body));
     return "{\"id\":" + id + ",\"status\":" + std::to_string(r.status) +
-           ",\"headers\":" + headers.dump() + ",\"body_base64\":\"" +
-           crypto::base64_encode(r.body) + "\"}";
+           ",\"headers\":" + headers.dump() +
+           (body ? ",\"body_base64\":\"" + crypto::base64_encode(*body) + "\"}"
+                 : ",\"body_error\":" + text::json_string(body.error().text()) + "}");
 }
 
 class HeadlessBackend final : public Backend {
@@ -61,6 +66,9 @@ class HeadlessBackend final : public Backend {
     int run(App& app) override {
         app.ready();
         AppHandle handle = app.handle();
+        // Nothing else reads standard input: unsynchronised, the stream
+        // reads it in blocks instead of a character at a time through stdio.
+        std::ios::sync_with_stdio(false);
         std::string line;
         while (std::getline(std::cin, line)) {
             if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
@@ -83,7 +91,7 @@ class HeadlessBackend final : public Backend {
         if (auto* scheme = std::get_if<headless::SchemeLine>(&read.request)) {
             app.serve_scheme(scheme->scheme, std::move(scheme->request),
                              SchemeResponder([this, id](SchemeResponse r) {
-                                 out_.line(scheme_answer(id, r));
+                                 out_.line(scheme_answer(id, std::move(r)));
                                  out_.end();
                              }));
             return;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "body_stream.hpp"
 #include "platform/shell/scheme.hpp"
 #include "window_thread.hpp"
 
@@ -37,33 +38,27 @@ bool is_content_type(const std::string& name) {
     return g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0;
 }
 
-// Runs on the window thread; takes over the reference to `request`.
-void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
-    auto* body = new std::vector<std::uint8_t>(std::move(response.body));
-    GBytes* bytes = g_bytes_new_with_free_func(
-        body->data(), body->size(),
-        [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, body);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* answer =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-    webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
+// Runs on the window thread; takes over the references to `request` and to
+// the body's stream.
+void finish(WebKitURISchemeRequest* request, int status, const Headers& headers, BodyStream body) {
+    WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(body.stream, body.length);
+    webkit_uri_scheme_response_set_status(answer, static_cast<guint>(status), nullptr);
 
     // The engine takes the MIME type from the response itself (module scripts
     // are checked against it); the page sees the header.
-    auto type = std::ranges::find_if(response.headers,
-                                     [](const auto& h) { return is_content_type(h.first); });
-    if (type != response.headers.end())
+    auto type =
+        std::ranges::find_if(headers, [](const auto& h) { return is_content_type(h.first); });
+    if (type != headers.end())
         webkit_uri_scheme_response_set_content_type(answer, type->second.c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    for (const auto& [name, value] : response.headers) {
-        soup_message_headers_append(headers, name.c_str(), value.c_str());
+    SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : headers) {
+        soup_message_headers_append(soup_headers, name.c_str(), value.c_str());
     }
-    webkit_uri_scheme_response_set_http_headers(answer, headers);
+    webkit_uri_scheme_response_set_http_headers(answer, soup_headers);
 
     webkit_uri_scheme_request_finish_with_response(request, answer);
     g_object_unref(answer);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
+    g_object_unref(body.stream);
     g_object_unref(request);
 }
 
@@ -71,10 +66,13 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
     const auto* route = static_cast<const SchemeRoute*>(data);
     guarded([&] {
         g_object_ref(request);
+        // The body becomes its stream where the answer is made, so that a
+        // file starts to flow before the window thread takes the answer.
         SchemeResponder responder([request](SchemeResponse response) {
-            run_on_window_thread([request, response = std::move(response)]() mutable {
-                finish(request, std::move(response));
-            });
+            BodyStream body = body_stream(std::move(response.body));
+            run_on_window_thread([request, status = response.status,
+                                  headers = std::move(response.headers),
+                                  body] { finish(request, status, headers, body); });
         });
         route->app.serve_scheme(route->scheme, read_request(request), std::move(responder));
     });

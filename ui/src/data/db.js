@@ -5,13 +5,16 @@
 // statement waits for that load; a failed load stays failed.
 import { invoke } from "../ipc.js";
 import { runMigrations } from "../../data/migrations.js";
+// Generated from src/lib/migrations when the program is built; the bundler
+// maps this name to the generated module.
+import { migrations } from "migration-list";
 
 let databaseLoad = null;
 
 async function loadDatabase() {
   const info = await invoke("get_db_info", {});
   const db = await invoke("plugin:sql|load", { db: info.connection_string });
-  if (info.needs_js_migrations) await runMigrations(invoke, db);
+  if (info.needs_js_migrations) await runMigrations(invoke, db, migrations);
   return db;
 }
 

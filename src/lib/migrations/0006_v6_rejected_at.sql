@@ -1,0 +1,2 @@
+
+ALTER TABLE applications ADD COLUMN rejected_at TEXT NULL;
