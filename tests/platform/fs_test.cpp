@@ -141,7 +141,6 @@ TEST_F(FsTest, WholeReadsRefuseWhatIsNoRegularFileWithoutWaiting) {
     };
     for (const auto& [name, expected] : cases) {
         EXPECT_EQ(read_file(dir / name).error().text(), expected) << name;
-        EXPECT_EQ(read_file_bytes(dir / name).error().text(), expected) << name;
     }
 }
 

@@ -45,7 +45,8 @@ TEST(ParseJson, NestingUpToTheLimitIsBuiltBeyondItRefused) {
     EXPECT_EQ(outcome(nested(200000)), "fails: JSON text nests deeper than 512 levels");
     std::string objects;
     for (std::size_t i = 0; i <= max_json_depth; ++i) objects += R"({"k":)";
-    objects += "1" + std::string(max_json_depth + 1, '}');
+    objects += '1';
+    objects.append(max_json_depth + 1, '}');
     EXPECT_EQ(outcome(objects), "fails: JSON text nests deeper than 512 levels");
     // A syntax error counts before the depth.
     EXPECT_EQ(outcome(nested(max_json_depth + 1) + "]"), "fails: not a JSON text");
