@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,7 +55,12 @@ IoResult<void> remove_file(const Path& path);
 // Removes a folder and everything inside it; links are removed, never followed.
 IoResult<void> remove_dir_all(const Path& path);
 
-IoResult<std::string> read_file(const Path& path);
+inline constexpr std::size_t no_read_limit = std::numeric_limits<std::size_t>::max();
+
+// Reads a regular file whole. A folder, a pipe or a device fails at once
+// (opening a FIFO does not wait for a writer), and so does a file of more
+// than `limit` bytes ("File too large").
+IoResult<std::string> read_file(const Path& path, std::size_t limit = no_read_limit);
 // Creates the file or replaces its content.
 IoResult<void> write_file(const Path& path, std::string_view bytes);
 // Appends the bytes in one write at the end of the file, creating it when

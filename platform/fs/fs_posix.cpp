@@ -252,25 +252,21 @@ void prefer_huge_pages(void* data, std::size_t size) {
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-template <class Bytes>
-IoResult<Bytes> read_whole(const Path& path) {
+IoResult<std::string> read_file(const Path& path, std::size_t limit) {
     if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
-    Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in) return std::unexpected(IoError::last_os_error());
-    struct stat st {};
-    std::size_t expected =
-        ::fstat(in.get(), &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    auto in = File::open_read(path);
+    if (!in) return std::unexpected(in.error());
+    auto expected = in->size();
     auto read_some = [&](void* data, std::size_t room) -> IoResult<std::size_t> {
         for (;;) {
-            ssize_t n = ::read(in.get(), data, room);
+            ssize_t n = ::read(in->descriptor(), data, room);
             if (n >= 0) return static_cast<std::size_t>(n);
             if (errno != EINTR) return std::unexpected(IoError::last_os_error());
         }
     };
-    return detail::read_whole<Bytes>(expected, prefer_huge_pages, read_some);
+    return detail::read_whole<std::string>(expected.value_or(0), limit, prefer_huge_pages,
+                                           read_some);
 }
-
-IoResult<std::string> read_file(const Path& path) { return read_whole<std::string>(path); }
 
 IoResult<void> write_file(const Path& path, std::string_view bytes) {
     if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());

@@ -305,28 +305,16 @@ IoResult<void> remove_dir_all(const Path& path) {
     return remove_tree(path.native());
 }
 
-template <class Bytes>
-IoResult<Bytes> read_whole(const Path& path) {
-    if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
-    Handle in(::CreateFileW(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!in) return os_failure();
-    LARGE_INTEGER size;
-    std::size_t expected = ::GetFileSizeEx(in.get(), &size) && size.QuadPart > 0
-                               ? static_cast<std::size_t>(size.QuadPart)
-                               : 0;
-    auto read_some = [&](void* data, std::size_t room) -> IoResult<std::size_t> {
-        // ReadFile takes at most a DWORD's worth at once.
-        DWORD piece = static_cast<DWORD>(std::min<std::size_t>(room, 1u << 30));
-        DWORD n = 0;
-        if (!::ReadFile(in.get(), data, piece, &n, nullptr)) return os_failure();
-        return n;
+IoResult<std::string> read_file(const Path& path, std::size_t limit) {
+    auto in = File::open_read(path);
+    if (!in) return std::unexpected(in.error());
+    auto expected = in->size();
+    auto read_some = [&](void* data, std::size_t room) {
+        return in->read({static_cast<char*>(data), room});
     };
-    return detail::read_whole<Bytes>(
-        expected, [](void*, std::size_t) {}, read_some);
+    return detail::read_whole<std::string>(
+        expected.value_or(0), limit, [](void*, std::size_t) {}, read_some);
 }
-
-IoResult<std::string> read_file(const Path& path) { return read_whole<std::string>(path); }
 
 IoResult<void> write_file(const Path& path, std::string_view bytes) {
     if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());

@@ -2,7 +2,9 @@
 // how to advise the system on a fresh buffer and how to read a piece.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 
 #include "io_error.hpp"
@@ -13,11 +15,16 @@ namespace kelm::fs::detail {
 // when opened leaves room for the read that sees the end, so a file that
 // keeps its size is read without growing the buffer. `prepare(data, size)`
 // sees the buffer before it is first touched; `read_some(data, room)`
-// answers the bytes read, 0 at the end.
+// answers the bytes read, 0 at the end. More than `limit` bytes fail with
+// "File too large": a file that is already larger before anything is
+// allocated, one that grows while read once the buffer has passed the limit.
 template <class Bytes, class Prepare, class ReadSome>
-IoResult<Bytes> read_whole(std::size_t expected, Prepare prepare, ReadSome read_some) {
+IoResult<Bytes> read_whole(std::uint64_t expected, std::size_t limit, Prepare prepare,
+                           ReadSome read_some) {
+    if (expected > limit) return std::unexpected(IoError(EFBIG));
+    const auto size = static_cast<std::size_t>(expected);
     Bytes out;
-    out.reserve(expected + 1 < 1 << 16 ? 1 << 16 : expected + 1);
+    out.reserve(size + 1 < 1 << 16 ? 1 << 16 : size + 1);
     prepare(out.data(), out.capacity());
     out.resize(out.capacity());
     std::size_t filled = 0;
@@ -27,6 +34,7 @@ IoResult<Bytes> read_whole(std::size_t expected, Prepare prepare, ReadSome read_
         if (!n) return std::unexpected(n.error());
         if (*n == 0) break;
         filled += *n;
+        if (filled > limit) return std::unexpected(IoError(EFBIG));
     }
     out.resize(filled);
     return out;

@@ -139,7 +139,12 @@ std::expected<App, std::string> Builder::build(Context context) {
     auto inner = std::move(inner_);
     inner_ = std::make_shared<AppInner>();
     inner->context.emplace(std::move(context));
-    inner->runtime = std::make_unique<Runtime>();
+    auto runtime = Runtime::start();
+    if (!runtime) {
+        return std::unexpected("failed to start the async runtime's worker threads: " +
+                               runtime.error());
+    }
+    inner->runtime = std::move(*runtime);
     auto registered = std::move(inner->plugins);
     inner->plugins = core_plugins();
     for (auto& p : registered) inner->plugins.push_back(std::move(p));

@@ -53,13 +53,22 @@ std::expected<std::int64_t, std::string> CallArgs::i64(std::string_view key) con
     if (!v) return std::unexpected(v.error());
     const Json& j = **v;
     if (j.is_number_integer() && !j.is_number_unsigned()) return j.get<std::int64_t>();
+    auto out_of_range = [&](std::string_view written) {
+        return std::unexpected(
+            invalid(key, text::fill("invalid value: integer `{}`, expected i64", written)));
+    };
     if (j.is_number_unsigned()) {
         auto u = j.get<std::uint64_t>();
         if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
             return static_cast<std::int64_t>(u);
         }
-        return std::unexpected(
-            invalid(key, text::fill("invalid value: integer `{}`, expected i64", j.dump())));
+        return out_of_range(j.dump());
+    }
+    // Beyond both 64-bit ranges the value holds only floating point; the
+    // digits as written are kept beside it.
+    if (j.is_number_float() && wide_) {
+        auto it = wide_->find((Json::json_pointer() / std::string(key)).to_string());
+        if (it != wide_->end()) return out_of_range(it->second);
     }
     return std::unexpected(invalid(key, invalid_type(j, "i64")));
 }

@@ -16,8 +16,10 @@ namespace kelm::shell {
 // Every reader fails with the whole failure text of the call.
 class CallArgs {
   public:
-    CallArgs(const InvokeBody& body, std::string command)
-        : body_(body), command_(std::move(command)) {}
+    // `wide` names the whole numbers of the body that lie beyond both 64-bit
+    // ranges, for the text that refuses them.
+    CallArgs(const InvokeBody& body, std::string command, const WideWholeNumbers* wide = nullptr)
+        : body_(body), command_(std::move(command)), wide_(wide) {}
 
     const std::string& command() const { return command_; }
 
@@ -39,6 +41,7 @@ class CallArgs {
   private:
     const InvokeBody& body_;
     std::string command_;
+    const WideWholeNumbers* wide_;
 };
 
 }  // namespace kelm::shell

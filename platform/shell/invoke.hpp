@@ -34,6 +34,8 @@ struct InvokeRequest {
     std::string window = "main";
     std::string webview = "main";
     Origin origin;
+    // The whole numbers of `body` written beyond both 64-bit ranges.
+    WideWholeNumbers wide_whole_numbers = {};
 };
 
 // One answer: the JSON text of a reply, or the JSON text of a failure (a

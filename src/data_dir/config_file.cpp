@@ -26,16 +26,12 @@ std::string config_to_bytes(const Config& config) {
 std::optional<Config> parse_config(std::string_view text) {
     // The JSON reader would pass over a byte-order mark; the file must not hold one.
     if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-    bool duplicate = false;
     int seen = 0;
-    auto watch = [&](int depth, shell::Json::parse_event_t event, shell::Json& parsed) {
-        if (event == shell::Json::parse_event_t::key && depth == 1 && parsed == key) {
-            if (++seen > 1) duplicate = true;
-        }
-        return true;
-    };
-    shell::Json v = shell::Json::parse(text.begin(), text.end(), watch, false);
-    if (v.is_discarded() || duplicate) return std::nullopt;
+    auto parsed = shell::parse_json(text, [&](std::size_t depth, const std::string& name) {
+        if (depth == 1 && name == key) ++seen;
+    });
+    if (!parsed || seen > 1) return std::nullopt;
+    const shell::Json& v = parsed->value;
     if (v.is_object()) {
         auto it = v.find(key);
         if (it == v.end()) return Config{};

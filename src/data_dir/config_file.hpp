@@ -16,8 +16,9 @@ struct Config {
 std::string config_to_bytes(const Config& config);
 
 // Nothing when the text is not a valid `Config`: a byte-order mark, trailing
-// data, the key twice, a value of another type, or any other JSON shape than
-// an object or a one-element array.
+// data (a NUL byte included), the key twice, a value of another type, any
+// other JSON shape than an object or a one-element array, or nesting beyond
+// the host's JSON depth limit.
 std::optional<Config> parse_config(std::string_view text);
 
 }  // namespace kelm::data_dir

@@ -43,6 +43,10 @@ fs::Path default_data_dir_or_stop(const shell::AppHandle& app) {
     return *dir;
 }
 
+// A record names one folder: far below this. A larger file, like one that
+// cannot be read, yields the default data folder instead of filling memory.
+constexpr std::size_t config_size_limit = 1 << 20;
+
 bool same_folder(const fs::Path& a, const fs::Path& b) {
     return paths::native::equal(fs::path_bytes(a), fs::path_bytes(b));
 }
@@ -56,7 +60,7 @@ fs::Path config_path(const shell::AppHandle& app) {
 fs::Path resolve_data_dir(const shell::AppHandle& app) {
     fs::Path file = config_path(app);
     auto fallback = [&] { return default_data_dir_or_stop(app); };
-    auto bytes = fs::read_file(file);
+    auto bytes = fs::read_file(file, config_size_limit);
     if (!bytes || !text::is_valid_utf8(*bytes)) return fallback();
     auto config = parse_config(*bytes);
     if (!config || !config->custom_data_dir) return fallback();

@@ -15,7 +15,8 @@ using shell::Json;
 class CommandArgs : public shell::CallArgs {
   public:
     explicit CommandArgs(const shell::Invoke& invoke)
-        : CallArgs(invoke.request.body, invoke.request.cmd), invoke_(invoke) {}
+        : CallArgs(invoke.request.body, invoke.request.cmd, &invoke.request.wide_whole_numbers),
+          invoke_(invoke) {}
 
     const shell::AppHandle& app() const { return invoke_.app; }
 

@@ -30,6 +30,20 @@ class Gate(WindowTest):
                           "  () => done('resolved'), (e) => done(typeof e));")
         self.assertEqual(answer, "string")
 
+    def test_calls_nested_beyond_the_limit_reject_with_a_text(self):
+        w = self.open()
+        too_deep = "JSON text nests deeper than 512 levels"
+        nested_args = ("let v = 0; for (let i = 0; i < 600; i++) v = [v];"
+                       "window.__KELM_IPC__.invoke('get_data_dir', {v}).then("
+                       "  () => done('resolved'), (e) => done(e));")
+        self.assertEqual(w.script(nested_args), too_deep)
+        # Far deeper than the page itself could serialise, straight to the handler.
+        raw = ("window.webkit.messageHandlers.kelm.postMessage("
+               "  '{\"cmd\": \"get_data_dir\", \"args\": ' + '['.repeat(100000) + ']'.repeat(100000) + '}')"
+               ".then(() => done('resolved'), (e) => done(e.message));")
+        self.assertEqual(w.script(raw), too_deep)
+        self.assertOk(w.call("get_data_dir"))
+
     def test_a_call_without_this_runs_token_counts_as_remote(self):
         w = self.open()
         for token in ["", "guess", None]:

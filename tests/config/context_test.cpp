@@ -4,11 +4,19 @@
 #include <windows.h>
 #endif
 
+#include <cstdio>
 #include <cstdlib>
+#ifdef __linux__
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 #include "config/context.hpp"
 #include "config/window_icon.hpp"
 #include "platform/shell/panic.hpp"
+#ifndef _WIN32
+#include "tests/support/default_stack.hpp"
+#endif
 
 namespace kelm::config {
 namespace {
@@ -118,23 +126,8 @@ struct SmallDefaultStack {};
 #else
 // The system's default stack is often 8 MiB as well; a smaller default
 // shows that the size is the context thread's own.
-class SmallDefaultStack {
-  public:
-    SmallDefaultStack() {
-        pthread_getattr_default_np(&saved_);
-        pthread_attr_t small;
-        pthread_attr_init(&small);
-        pthread_attr_setstacksize(&small, 1024 * 1024);
-        pthread_setattr_default_np(&small);
-        pthread_attr_destroy(&small);
-    }
-    ~SmallDefaultStack() {
-        pthread_setattr_default_np(&saved_);
-        pthread_attr_destroy(&saved_);
-    }
-
-  private:
-    pthread_attr_t saved_;
+struct SmallDefaultStack : test::DefaultThreadStack {
+    SmallDefaultStack() : DefaultThreadStack(1024 * 1024) {}
 };
 #endif
 
@@ -153,6 +146,35 @@ TEST(ContextThreadDeathTest, AStopWhileBuildingEndsTheProcessWithTheFatalStatus)
                 ::testing::ExitedWithCode(shell::fatal_exit_status),
                 "no context today\nthe packaged context failed during creation");
 }
+
+// The sanitizers reserve more address space than any limit could leave room in.
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+TEST(ContextThreadDeathTest, NoRoomForTheThreadEndsTheProcessWithTheFatalStatus) {
+    EXPECT_EXIT(
+        {
+            shell::AssetTable assets = embedded_assets();
+            // The address space in use now and one MiB more: no room for the
+            // context thread's 8 MiB stack.
+            long pages = 0;
+            std::FILE* statm = std::fopen("/proc/self/statm", "r");
+            if (!statm || std::fscanf(statm, "%ld", &pages) != 1) std::_Exit(2);
+            std::fclose(statm);
+            rlimit limit{};
+            getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur =
+                static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (1 << 20);
+            setrlimit(RLIMIT_AS, &limit);
+            try {
+                build_context_on_thread(std::move(assets), context_thread_body);
+            } catch (const shell::Panic&) {
+                std::_Exit(shell::fatal_exit_status);
+            }
+        },
+        ::testing::ExitedWithCode(shell::fatal_exit_status),
+        "^unable to create thread with 8MiB stack: Resource temporarily unavailable "
+        "\\(os error 11\\)\n$");
+}
+#endif
 
 }  // namespace
 }  // namespace kelm::config

@@ -5,6 +5,7 @@ import json
 import ntpath
 import os
 import posixpath
+import shutil
 import sqlite3
 import unittest
 
@@ -18,6 +19,10 @@ SEP = "\\" if WINEPREFIX else "/"
 program_join = (ntpath if WINEPREFIX else posixpath).join
 
 NULL_CONFIG = b'{\n  "custom_data_dir": null\n}'
+
+
+def nested(levels):
+    return b"[" * levels + b"]" * levels
 
 
 def config_bytes(folder):
@@ -113,6 +118,20 @@ class StartUpChoice(DataDirTest):
             ("trailing comma", b'{"custom_data_dir": %s,}' % json.dumps(chosen).encode(), None),
             ("second value", config_bytes(chosen) + b" {}", None),
             ("byte-order mark", b"\xef\xbb\xbf" + config_bytes(chosen), None),
+            ("NUL after the array", b"[%s]\0junk" % json.dumps(chosen).encode(), None),
+            ("NUL after the object", config_bytes(chosen) + b"\0", None),
+            ("NUL among the white space", config_bytes(chosen) + b"\n\0\n", None),
+            ("other control character after", config_bytes(chosen) + b"\x0b", None),
+            ("comment after", config_bytes(chosen) + b" // note", None),
+            ("further member nested to the limit",
+             b'{"custom_data_dir": %s, "other": %s}' % (json.dumps(chosen).encode(), nested(511)),
+             chosen),
+            ("further member nested beyond the limit",
+             b'{"custom_data_dir": %s, "other": %s}' % (json.dumps(chosen).encode(), nested(512)),
+             None),
+            ("nested far beyond the limit",
+             b'{"custom_data_dir": %s, "other": %s}' % (json.dumps(chosen).encode(), nested(100_000)),
+             None),
             ("two-element array", b'[%s, null]' % json.dumps(chosen).encode(), None),
             ("empty array", b"[]", None),
             ("bare string", json.dumps(chosen).encode(), None),
@@ -136,6 +155,37 @@ class StartUpChoice(DataDirTest):
     def test_unreadable_config_yields_the_default_folder(self):
         os.makedirs(self.config)
         self.assertEqual(self.current(), (self.s.default_dir, DEFAULT_DB_INFO))
+
+    @unittest.skipIf(WINEPREFIX, "Windows has neither FIFOs nor /dev/zero")
+    def test_a_config_that_is_no_regular_file_fails_at_once(self):
+        chosen = program_join(self.p_elsewhere, "Jobs")
+        cases = [
+            ("FIFO", lambda: os.mkfifo(self.config)),
+            ("link to /dev/zero", lambda: os.symlink("/dev/zero", self.config)),
+            ("link to a FIFO", lambda: (os.mkfifo(self.config + ".fifo"),
+                                        os.symlink(self.config + ".fifo", self.config))),
+        ]
+        for name, make in cases + [("regular file", lambda: self.write_config(config_bytes(chosen)))]:
+            with self.subTest(name):
+                shutil.rmtree(self.s.default_folder, ignore_errors=True)
+                os.makedirs(self.s.default_folder)
+                make()
+                # Would block (or read forever) if the file were opened as it is.
+                answers, proc = self.s.run([{"cmd": "get_data_dir", "args": {}}], timeout=30)
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                self.assertOk(answers[0], chosen if name == "regular file" else self.s.default_dir)
+
+    def test_a_config_beyond_the_size_limit_yields_the_default_folder(self):
+        chosen = program_join(self.p_elsewhere, "Jobs")
+        # Valid as a record: only its size refuses it.
+        head = b'{"custom_data_dir": %s, "pad": "' % json.dumps(chosen).encode()
+        padded = lambda n: head + b"x" * (n - len(head) - 2) + b'"}'
+        for size, expected in [(1 << 20, chosen), ((1 << 20) + 1, self.s.default_dir),
+                               (64 << 20, self.s.default_dir)]:
+            with self.subTest(size=size):
+                self.write_config(padded(size))
+                self.assertEqual(os.path.getsize(self.config), size)
+                self.assertEqual(self.current()[0], expected)
 
     @unittest.skipIf(WINEPREFIX, "wine names the roaming folder whatever it is set to, "
                                  "creating it when missing")

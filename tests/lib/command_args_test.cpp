@@ -47,6 +47,15 @@ TEST(CommandArgs, ReadersAndTheirFailureTexts) {
         {"i64", R"({"k": 9223372036854775808})",
          "fails: invalid args `k` for command `c`: invalid value: integer `9223372036854775808`, "
          "expected i64"},
+        {"i64", R"({"k": 18446744073709551616})",
+         "fails: invalid args `k` for command `c`: invalid value: integer "
+         "`18446744073709551616`, expected i64"},
+        {"i64", R"({"k": -9223372036854775809})",
+         "fails: invalid args `k` for command `c`: invalid value: integer "
+         "`-9223372036854775809`, expected i64"},
+        {"i64", R"({"k": 1e19})",
+         "fails: invalid args `k` for command `c`: invalid type: floating point `1e+19`, "
+         "expected i64"},
         {"i64", R"({"k": "12"})",
          "fails: invalid args `k` for command `c`: invalid type: string \"12\", expected i64"},
         {"i64", R"({"k": 1.5})",
@@ -69,7 +78,10 @@ TEST(CommandArgs, ReadersAndTheirFailureTexts) {
     };
     test::AppFixture fixture;
     for (const auto& c : cases) {
-        shell::Invoke call = fixture.invoke("c", shell::Json::parse(c.args));
+        auto parsed = shell::parse_json(c.args);
+        ASSERT_TRUE(parsed) << c.args;
+        shell::Invoke call = fixture.invoke("c", std::move(parsed->value));
+        call.request.wide_whole_numbers = std::move(parsed->wide_whole_numbers);
         CommandArgs args(call);
         std::string got;
         if (std::string_view(c.reader) == "text") got = outcome(args.text("k"));

@@ -130,6 +130,29 @@ TEST_F(FsTest, OpeningARegularFileRefusesWhatIsNoneWithoutWaiting) {
               "No such file or directory (os error 2)");
 }
 
+TEST_F(FsTest, WholeReadsRefuseWhatIsNoRegularFileWithoutWaiting) {
+    std::filesystem::create_directory(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "zero");
+    const std::pair<const char*, const char*> cases[] = {
+        {"folder", "Is a directory (os error 21)"},
+        {"fifo", "Invalid argument (os error 22)"},
+        {"zero", "Invalid argument (os error 22)"},
+    };
+    for (const auto& [name, expected] : cases) {
+        EXPECT_EQ(read_file(dir / name).error().text(), expected) << name;
+    }
+}
+
+TEST_F(FsTest, AWholeReadFailsBeyondItsLimit) {
+    put(dir / "file", std::string(100000, 'x'));
+    EXPECT_EQ(read_file(dir / "file", 100000)->size(), 100000u);
+    EXPECT_EQ(read_file(dir / "file", 99999).error().text(), "File too large (os error 27)");
+    EXPECT_EQ(read_file(dir / "file", 0).error().text(), "File too large (os error 27)");
+    // A file whose size the system does not know in advance is stopped while read.
+    EXPECT_EQ(read_file("/proc/self/maps", 1).error().text(), "File too large (os error 27)");
+}
+
 TEST_F(FsTest, CreateDirAllMakesParentsAndNamesWhatStandsInTheWay) {
     Path deep = dir.path() / "a/b/c";
     ASSERT_TRUE(create_dir_all(deep));

@@ -11,6 +11,9 @@
 #include "platform/shell/panic.hpp"
 #include "platform/shell/runtime.hpp"
 #include "tests/support/temp_dir.hpp"
+#ifdef __GLIBC__
+#include "tests/support/default_stack.hpp"
+#endif
 
 namespace kelm::shell {
 namespace {
@@ -290,7 +293,9 @@ TEST(Schemes, AFileBodyIsReadToItsSizeAndAFileThatEndsSoonerFails) {
 }
 
 TEST(Runtime, TasksRunOnWorkersAndAStopEndsOnlyItsTask) {
-    Runtime runtime(4);
+    auto started = Runtime::start(4);
+    ASSERT_TRUE(started) << started.error();
+    Runtime& runtime = **started;
     std::atomic<int> done = 0;
     std::atomic<bool> off_caller = true;
     const auto caller = std::this_thread::get_id();
@@ -305,6 +310,17 @@ TEST(Runtime, TasksRunOnWorkersAndAStopEndsOnlyItsTask) {
     EXPECT_EQ(done, 12);
     EXPECT_TRUE(off_caller);
 }
+
+#ifdef __GLIBC__
+TEST(Runtime, WorkersThatCannotStartFailTheBuildWithTheSystemsText) {
+    test::DefaultThreadStack unstartable(test::unstartable_stack);
+    auto app = Builder().build(Context{});
+    ASSERT_FALSE(app);
+    EXPECT_EQ(app.error(),
+              "failed to start the async runtime's worker threads: Resource temporarily "
+              "unavailable (os error 11)");
+}
+#endif
 
 }  // namespace
 }  // namespace kelm::shell

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <iostream>
 #include <mutex>
-#include <optional>
 #include <string>
 
 #include "platform/crypto/crypto.hpp"
 #include "platform/shell/app.hpp"
 #include "platform/text/text.hpp"
+#include "request_line.hpp"
 
 namespace kelm::shell {
 
@@ -79,49 +79,26 @@ class HeadlessBackend final : public Backend {
     }
 
   private:
-    void serve_line(const AppHandle& app, const std::string& line) {
-        Json request = Json::parse(line, nullptr, false);
-        std::string id = "null";
-        auto refuse = [&](std::string_view why) {
-            out_.line("{\"id\":" + id + ",\"ok\":false,\"error\":" + text::json_string(why) + "}");
-        };
-        if (request.is_discarded() || !request.is_object())
-            return refuse("request is not a JSON object");
-        if (auto it = request.find("id"); it != request.end()) id = it->dump();
-        // A field of the request: its text, the default when absent, nothing
-        // when it holds another type.
-        auto field = [&](const char* key, const char* fallback) -> std::optional<std::string> {
-            auto it = request.find(key);
-            if (it == request.end()) return fallback;
-            if (!it->is_string()) return std::nullopt;
-            return it->get<std::string>();
-        };
-        if (request.contains("scheme")) {
-            auto scheme = field("scheme", ""), uri = field("uri", ""),
-                 method = field("method", "GET");
-            if (!scheme || !uri || !method) return refuse("scheme, uri and method must be strings");
-            SchemeRequest scheme_request;
-            scheme_request.uri = std::move(*uri);
-            scheme_request.method = std::move(*method);
-            out_.begin();
-            app.serve_scheme(*scheme, std::move(scheme_request),
+    void serve_line(const AppHandle& app, std::string_view line) {
+        headless::RequestLine read = headless::read_request_line(line);
+        std::string id = std::move(read.id);
+        if (auto* refusal = std::get_if<std::string>(&read.request)) {
+            out_.line("{\"id\":" + id + ",\"ok\":false,\"error\":" + text::json_string(*refusal) +
+                      "}");
+            return;
+        }
+        out_.begin();
+        if (auto* scheme = std::get_if<headless::SchemeLine>(&read.request)) {
+            app.serve_scheme(scheme->scheme, std::move(scheme->request),
                              SchemeResponder([this, id](SchemeResponse r) {
                                  out_.line(scheme_answer(id, std::move(r)));
                                  out_.end();
                              }));
             return;
         }
-        auto cmd = field("cmd", ""), window = field("window", "main"),
-             origin = field("origin", "local");
-        if (!cmd || !window || !origin) return refuse("cmd, window and origin must be strings");
-        InvokeRequest call;
-        call.cmd = *cmd;
-        if (auto it = request.find("args"); it != request.end()) call.body = *it;
-        call.window = *window;
-        call.webview = *window;
-        if (*origin != "local") call.origin = Origin::remote(*origin);
-        out_.begin();
-        app.dispatch(std::move(call), Responder(*cmd, [this, id](Answer a) {
+        auto& call = std::get<InvokeRequest>(read.request);
+        std::string cmd = call.cmd;
+        app.dispatch(std::move(call), Responder(std::move(cmd), [this, id](Answer a) {
                          out_.line(call_answer(id, a));
                          out_.end();
                      }));

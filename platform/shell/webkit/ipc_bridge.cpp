@@ -57,8 +57,9 @@ void answer(WebKitScriptMessageReply* reply, JSCContext* js, const Answer& a) {
         g_object_unref(value);
         return;
     }
-    Json failure = Json::parse(a.json, nullptr, false);
-    std::string message = failure.is_string() ? failure.get<std::string>() : a.json;
+    auto failure = parse_json(a.json);
+    std::string message =
+        failure && failure->value.is_string() ? failure->value.get<std::string>() : a.json;
     webkit_script_message_reply_return_error_message(reply, message.c_str());
 }
 
@@ -66,20 +67,31 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
                     gpointer data) {
     const auto* bridge = static_cast<const Bridge*>(data);
     guarded([&] {
-        Json message;
+        std::expected<ParsedJson, JsonError> parsed =
+            std::unexpected(JsonError{JsonError::Kind::syntax, {}});
         if (jsc_value_is_string(value)) {
             char* text = jsc_value_to_string(value);
-            message = Json::parse(text, nullptr, false);
+            parsed = parse_json(text);
             g_free(text);
         }
-        if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+        if (!parsed && parsed.error().kind == JsonError::Kind::too_deep) {
+            webkit_script_message_reply_return_error_message(reply, parsed.error().text().c_str());
+            return;
+        }
+        if (!parsed || !parsed->value.is_object() || !parsed->value.contains("cmd") ||
+            !parsed->value["cmd"].is_string()) {
             webkit_script_message_reply_return_error_message(reply,
                                                              "invalid call: expected {cmd, args}");
             return;
         }
+        Json& message = parsed->value;
         InvokeRequest request;
         request.cmd = message["cmd"].get<std::string>();
-        if (message.contains("args")) request.body = std::move(message["args"]);
+        if (message.contains("args")) {
+            request.body = std::move(message["args"]);
+            request.wide_whole_numbers =
+                wide_whole_numbers_under(parsed->wide_whole_numbers, "args");
+        }
         bool token_ok = message.contains("token") && message["token"] == bridge->token;
         if (!token_ok || !top_document_is_local(bridge->view)) {
             const char* uri = webkit_web_view_get_uri(bridge->view);
