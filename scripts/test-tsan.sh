@@ -11,7 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # ThreadSanitizer does not model asio's memory fences (g++ refuses them under
 # -fsanitize=thread); the pool's own locks order its handlers without them.
 # Only what runs below is built: a step that runs another binary names it here.
-targets=(shell_tests lib_tests documents_tests backup_tests sql_tests kelm-headless)
+targets=(platform_tests shell_tests lib_tests documents_tests backup_tests sql_tests kelm-headless)
 "$root/scripts/build.sh" build-tsan -DCMAKE_BUILD_TYPE=Debug -DKELM_SANITIZE=thread \
   -DCMAKE_CXX_FLAGS=-DASIO_DISABLE_FENCED_BLOCK -- "${targets[@]}"
 cd "$root/build-tsan"

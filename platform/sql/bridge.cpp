@@ -139,7 +139,8 @@ std::function<void()> Bridge::start_load(Database& database,
             auto path = resolve_connection_string(db, default_folder);
             if (!path) return std::unexpected(path.error());
             return Connection::open(*path);
-        });
+        },
+        connection_threads_);
     database.pool = pool;
     // The load's reply takes the database's lock, so it starts once the
     // caller has let go of it.
@@ -289,8 +290,13 @@ void Bridge::close_all(std::function<void()> closed) {
 
 void Bridge::close_all() {
     close_all(nullptr);
-    std::unique_lock lock(retiring_mutex_);
-    retired_.wait(lock, [&] { return retiring_ == 0; });
+    {
+        std::unique_lock lock(retiring_mutex_);
+        retired_.wait(lock, [&] { return retiring_ == 0; });
+    }
+    // The process may end right after this: no connection's thread may still
+    // be running its own clean-up then.
+    connection_threads_.join();
 }
 
 std::optional<std::vector<Migration>> Bridge::take_migrations(const std::string& db) {

@@ -55,7 +55,8 @@ class Bridge {
     void close(const std::string& db, std::function<void()> closed);
     // The same for every database; `closed` runs once all are closed.
     void close_all(std::function<void()> closed);
-    // The same, waiting until all are closed.
+    // The same, waiting until all are closed and the threads of their
+    // connections have ended. Not from a connection's thread.
     void close_all();
 
   private:
@@ -76,6 +77,10 @@ class Bridge {
     void retire(const std::shared_ptr<Pool>& pool, std::function<void()> closed);
     std::optional<std::vector<Migration>> take_migrations(const std::string& db);
     void give_back_migrations(const std::string& db, std::vector<Migration> list);
+
+    // First, so that it goes last: the bridge ends after the threads of its
+    // connections.
+    thread::Group connection_threads_;
 
     std::mutex mutex_;
     std::map<std::string, std::shared_ptr<Database>> databases_;

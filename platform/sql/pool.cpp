@@ -4,8 +4,6 @@
 #include <iterator>
 #include <utility>
 
-#include "platform/thread/thread.hpp"
-
 namespace kelm::sql {
 
 namespace {
@@ -84,7 +82,7 @@ void Pool::open_more(Failed& failed) {
 bool Pool::start(Call& call) {
     auto worker = std::make_shared<Worker>(*this);
     worker->call = std::move(call);
-    if (!thread::spawn_detached([self = shared_from_this(), worker] { self->serve(worker); })) {
+    if (!threads_.spawn([self = shared_from_this(), worker] { self->serve(worker); })) {
         call = std::move(*worker->call);
         return false;
     }

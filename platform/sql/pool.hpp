@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "connection.hpp"
+#include "platform/thread/group.hpp"
 
 namespace kelm::sql {
 
@@ -44,8 +45,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
     // Takes the outcome of a call, once.
     using Reply = std::function<void(Result<std::string>)>;
 
-    static std::shared_ptr<Pool> create(Connect connect) {
-        return std::shared_ptr<Pool>(new Pool(std::move(connect)));
+    // The connections' threads belong to `threads`, which outlives them.
+    static std::shared_ptr<Pool> create(Connect connect, thread::Group& threads) {
+        return std::shared_ptr<Pool>(new Pool(std::move(connect), threads));
     }
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
@@ -74,7 +76,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
     struct Worker;
     using Failed = std::vector<Call>;
 
-    explicit Pool(Connect connect) : connect_(std::move(connect)) {}
+    Pool(Connect connect, thread::Group& threads)
+        : connect_(std::move(connect)), threads_(threads) {}
 
     // Starts connections for the waiting calls while there is room. A call
     // that cannot get a thread while no connection is open is moved into
@@ -96,6 +99,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
     static int stop_when_closed(void* pool);
 
     const Connect connect_;
+    thread::Group& threads_;
 
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<Worker>> workers_;  // every connection, open or opening

@@ -18,9 +18,15 @@ TEST(DesiredName, RefusesNamesThatAreBlankOrCouldNameAnotherFolder) {
         EXPECT_EQ(document_error_to_string(checked.error()), "invalid filename");
     }
     for (std::string_view name :
-         {" CV - Acme - Dev - 2024-05-01.pdf ", ".pdf", "a.b.c", "Ünïcödé ✓.txt", "x\x7f.pdf"}) {
+         {" CV - Acme - Dev - 2024-05-01.pdf", ".pdf", "a.b.c", "Ünïcödé ✓.txt", "x\x7f.pdf"}) {
         EXPECT_TRUE(check_desired_name(name)) << name;
     }
+    // Windows would drop a trailing space from the name of the copy.
+#ifdef _WIN32
+    EXPECT_FALSE(check_desired_name("CV.pdf "));
+#else
+    EXPECT_TRUE(check_desired_name("CV.pdf "));
+#endif
 }
 
 class ViewerCopies : public TestHome {

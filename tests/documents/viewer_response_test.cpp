@@ -149,8 +149,12 @@ TEST_F(ViewerServe, ACopyRenamedOverWhileItsAnswerIsReadStillGivesTheOldBytesWho
     // A new preparation writes a whole new copy beside the old and renames it
     // over the name.
     cached("2/a.txt.new", "new and longer");
-    stdfs::rename(viewer_cache() / "2" / "a.txt.new", viewer_cache() / "2" / "a.txt");
+    std::error_code refused;
+    stdfs::rename(viewer_cache() / "2" / "a.txt.new", viewer_cache() / "2" / "a.txt", refused);
     EXPECT_EQ(body(std::move(answered)), "old");
+    // Wine, like older Windows, keeps a file open for reading from being
+    // replaced: the preparation fails then, and the answer is whole all the same.
+    if (refused) GTEST_SKIP() << "this system refuses to replace a file being read";
     EXPECT_EQ(body(get("viewerdoc://localhost/2/a.txt")), "new and longer");
 }
 

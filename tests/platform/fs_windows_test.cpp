@@ -154,11 +154,18 @@ TEST_F(WindowsFs, ARegularFileOpenForReadingMayBeRenamedOverAndKeepsItsBytes) {
     auto file = File::open_read(dir / L"copy.pdf");
     ASSERT_TRUE(file) << file.error().text();
     put(dir / L"copy.pdf.new", "new and longer");
-    ASSERT_TRUE(rename(dir / L"copy.pdf.new", dir / L"copy.pdf"));
+    // Wine, like older Windows, refuses to replace a file open for reading;
+    // the open file and its name then keep the old bytes.
+    auto renamed = fs::rename(dir / L"copy.pdf.new", dir / L"copy.pdf");
     char buffer[16];
     EXPECT_EQ(file->read(buffer).value_or(0), 3u);
     EXPECT_EQ(std::string_view(buffer, 3), "old");
-    EXPECT_EQ(*read_file(dir / L"copy.pdf"), "new and longer");
+    if (renamed) {
+        EXPECT_EQ(*read_file(dir / L"copy.pdf"), "new and longer");
+    } else {
+        EXPECT_EQ(renamed.error().text(), win32(ERROR_ACCESS_DENIED).text());
+        EXPECT_EQ(*read_file(dir / L"copy.pdf"), "old");
+    }
     EXPECT_EQ(File::open_read(dir.path()).error().text(), win32(ERROR_ACCESS_DENIED).text());
     EXPECT_EQ(File::open_read(L"NUL").error().text(), win32(ERROR_INVALID_PARAMETER).text());
 }

@@ -38,7 +38,7 @@ Pool::Work held_until(std::shared_future<void> go) {
 
 class PoolTest : public ::testing::Test {
   protected:
-    void SetUp() override { pool_ = Pool::create(connect(dir_ / "pool.db")); }
+    void SetUp() override { pool_ = Pool::create(connect(dir_ / "pool.db"), threads_); }
     ~PoolTest() override { close(*pool_); }
 
     static Pool::Connect connect(const fs::Path& path) {
@@ -56,6 +56,7 @@ class PoolTest : public ::testing::Test {
         });
     }
 
+    thread::Group threads_;
     test::TempDir dir_;
     std::shared_ptr<Pool> pool_;
 };
@@ -144,7 +145,7 @@ TEST_F(PoolTest, ClosingStopsRunningStatementsAndFailsWaitingCalls) {
 }
 
 TEST_F(PoolTest, AConnectionThatCannotOpenFailsItsCallAndFreesItsPlace) {
-    auto pool = Pool::create(connect(dir_ / "missing" / "x.db"));
+    auto pool = Pool::create(connect(dir_ / "missing" / "x.db"), threads_);
     for (int i = 0; i < 12; ++i) {
         auto call = submit(named, pool.get());
         EXPECT_EQ(outcome_of(call), "failed: unable to open database file");
