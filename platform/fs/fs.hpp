@@ -26,6 +26,18 @@ std::optional<Metadata> metadata(const Path& path);
 // Metadata of the entry itself (a link is not followed).
 std::optional<Metadata> symlink_metadata(const Path& path);
 
+// What tells one file from every other while it exists: its volume and its
+// number there. A file renamed over a name, or made anew under it, has
+// another identity than the one that stood there before.
+struct FileId {
+    std::uint64_t volume = 0;
+    std::uint64_t number = 0;
+    bool operator==(const FileId&) const = default;
+};
+// The identity of the file at the path, links followed; nothing when it
+// cannot be read.
+std::optional<FileId> file_id(const Path& path);
+
 // Creates the folder and every missing parent; an existing folder (also one
 // made meanwhile by another thread) is success.
 IoResult<void> create_dir_all(const Path& path);
@@ -52,6 +64,10 @@ IoResult<std::uint64_t> copy_file(const Path& from, const Path& to);
 
 // Removes a file, a read-only one too.
 IoResult<void> remove_file(const Path& path);
+// Whether someone holds the file open without sharing its removal, which
+// keeps it from being removed or renamed over: Windows refuses both then
+// (SQLite opens its databases so); POSIX never does.
+bool is_held_open(const Path& path);
 // Removes a folder and everything inside it; links are removed, never followed.
 IoResult<void> remove_dir_all(const Path& path);
 

@@ -77,6 +77,12 @@ std::optional<Metadata> symlink_metadata(const Path& path) {
     return from_stat(st, S_ISLNK(st.st_mode));
 }
 
+std::optional<FileId> file_id(const Path& path) {
+    struct stat st {};
+    if (holds_nul(path) || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 IoResult<void> create_dir(const Path& path) {
     if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
     if (::mkdir(path.c_str(), 0777) != 0) return std::unexpected(IoError::last_os_error());
@@ -229,6 +235,8 @@ IoResult<void> remove_file(const Path& path) {
     if (::unlink(path.c_str()) != 0) return std::unexpected(IoError::last_os_error());
     return {};
 }
+
+bool is_held_open(const Path&) { return false; }
 
 IoResult<void> remove_dir_all(const Path& path) {
     if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());

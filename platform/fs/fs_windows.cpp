@@ -44,6 +44,20 @@ Handle open_for_metadata(const Path& path, DWORD flags) {
                                 FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr));
 }
 
+// The file's information, links followed.
+std::optional<BY_HANDLE_FILE_INFORMATION> file_information(const Path& path) {
+    if (holds_nul(path)) return std::nullopt;
+    Handle h = open_for_metadata(path, 0);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!h || !::GetFileInformationByHandle(h.get(), &info)) return std::nullopt;
+    return info;
+}
+
+FileId identity(const BY_HANDLE_FILE_INFORMATION& info) {
+    return {info.dwVolumeSerialNumber,
+            (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
 // Symbolic links, junctions and the other name-surrogate reparse points stand
 // for another name; they are links, never folders to descend into. Windows
 // never gives a reparse point the reserved tag 0, but wine lists its host's
@@ -160,6 +174,12 @@ std::optional<Metadata> metadata(const Path& path) {
 
 std::optional<Metadata> symlink_metadata(const Path& path) { return read_metadata(path, false); }
 
+std::optional<FileId> file_id(const Path& path) {
+    auto info = file_information(path);
+    if (!info) return std::nullopt;
+    return identity(*info);
+}
+
 IoResult<void> create_dir(const Path& path) {
     if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
     if (!::CreateDirectoryW(path.c_str(), nullptr)) return os_failure();
@@ -202,18 +222,10 @@ IoResult<void> create_dir_all(const Path& path) {
 // The file that both paths name when they name the same one (the same path
 // written otherwise, a link, a hard link): it is a copy of itself already.
 std::optional<std::uint64_t> size_when_same_file(const Path& from, const Path& to) {
-    Handle a = open_for_metadata(from, 0);
-    Handle b = open_for_metadata(to, 0);
-    BY_HANDLE_FILE_INFORMATION x, y;
-    if (!a || !b || !::GetFileInformationByHandle(a.get(), &x) ||
-        !::GetFileInformationByHandle(b.get(), &y)) {
-        return std::nullopt;
-    }
-    if (x.dwVolumeSerialNumber != y.dwVolumeSerialNumber || x.nFileIndexHigh != y.nFileIndexHigh ||
-        x.nFileIndexLow != y.nFileIndexLow) {
-        return std::nullopt;
-    }
-    return (std::uint64_t{x.nFileSizeHigh} << 32) | x.nFileSizeLow;
+    auto x = file_information(from);
+    auto y = file_information(to);
+    if (!x || !y || identity(*x) != identity(*y)) return std::nullopt;
+    return (std::uint64_t{x->nFileSizeHigh} << 32) | x->nFileSizeLow;
 }
 
 namespace {
@@ -294,6 +306,18 @@ IoResult<std::uint64_t> copy_file(const Path& from, const Path& to) {
 IoResult<void> remove_file(const Path& path) {
     if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
     return delete_file(path.native());
+}
+
+bool is_held_open(const Path& path) {
+    if (holds_nul(path)) return false;
+    // Asking for the right to remove it is refused exactly then.
+    HANDLE h = ::CreateFileW(path.c_str(), DELETE, share_all, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(h);
+        return false;
+    }
+    return ::GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
 IoResult<void> remove_dir_all(const Path& path) {

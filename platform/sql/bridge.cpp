@@ -1,6 +1,7 @@
 #include "bridge.hpp"
 
 #include <atomic>
+#include <utility>
 
 #include "migrate.hpp"
 #include "platform/paths/path_rules.hpp"
@@ -94,6 +95,8 @@ struct Bridge::Database {
     std::mutex mutex;
     // The open pool, or the one that a running load is opening.
     std::shared_ptr<Pool> pool;
+    // The file the open pool's load found; nothing while none is known.
+    std::optional<fs::FileId> file;
     bool loading = false;
     bool closed = false;
     // In the order the calls were made; handed on when the load settles.
@@ -131,7 +134,17 @@ void Bridge::load(const std::string& db, DefaultFolder default_folder, Reply rep
 std::function<void()> Bridge::start_load(Database& database,
                                          const std::shared_ptr<Database>& shared,
                                          DefaultFolder default_folder, Reply reply) {
-    if (database.pool) return [reply = std::move(reply), db = database.name] { reply(db); };
+    std::shared_ptr<Pool> stale;
+    if (database.pool) {
+        if (holds_current_file(database, default_folder)) {
+            return [reply = std::move(reply), db = database.name] { reply(db); };
+        }
+        // The file was renamed over, removed or replaced since the pool
+        // opened it: every statement there would read and write a file that
+        // is no longer the database.
+        stale = std::exchange(database.pool, nullptr);
+        database.file.reset();
+    }
     database.loading = true;
     auto pool = Pool::create(
         [db = database.name,
@@ -144,14 +157,40 @@ std::function<void()> Bridge::start_load(Database& database,
     database.pool = pool;
     // The load's reply takes the database's lock, so it starts once the
     // caller has let go of it.
-    return [this, shared, pool, reply = std::move(reply)] {
-        pool->submit([this, db = shared->name](
-                         Connection& connection) { return open_database(connection, db); },
-                     [this, shared, pool, reply](Result<std::string> outcome) {
-                         settle_load(shared, pool, outcome.has_value());
-                         reply(std::move(outcome));
-                     });
+    std::function<void()> begin = [this, shared, pool, reply = std::move(reply)] {
+        auto file = std::make_shared<std::optional<fs::FileId>>();
+        pool->submit(
+            [this, db = shared->name, file](Connection& connection) -> Result<std::string> {
+                auto opened = open_database(connection, db);
+                if (opened) *file = connection.file_id();
+                return opened;
+            },
+            [this, shared, pool, file, reply](Result<std::string> outcome) {
+                settle_load(shared, pool, outcome.has_value(), *file);
+                reply(std::move(outcome));
+            });
     };
+    if (!stale) return begin;
+    // The fresh pool opens only once the stale one's last connection has
+    // closed too: one rolling back an interrupted write removes its journal
+    // by name, which may by then be the fresh pool's. The calls the stale
+    // pool has not begun wait for the fresh one, ahead of those made after
+    // this load.
+    auto arrivals = std::make_shared<std::atomic<int>>(2);
+    auto arrive = [arrivals, begin = std::move(begin)] {
+        if (arrivals->fetch_sub(1) == 1) begin();
+    };
+    auto unbegun = stale->close_handing_over(count_retiring(arrive));
+    for (auto call = unbegun.rbegin(); call != unbegun.rend(); ++call) {
+        database.after_load.push_front({nullptr, std::move(call->work), std::move(call->reply)});
+    }
+    return arrive;
+}
+
+bool Bridge::holds_current_file(const Database& database, const DefaultFolder& default_folder) {
+    if (!database.file) return false;
+    auto path = resolve_connection_string(database.name, default_folder);
+    return path && fs::file_id(*path) == database.file;
 }
 
 Result<std::string> Bridge::open_database(Connection& connection, const std::string& db) {
@@ -169,12 +208,13 @@ Result<std::string> Bridge::open_database(Connection& connection, const std::str
 }
 
 void Bridge::settle_load(const std::shared_ptr<Database>& shared, const std::shared_ptr<Pool>& pool,
-                         bool loaded) {
+                         bool loaded, std::optional<fs::FileId> file) {
     Database& database = *shared;
     std::vector<std::function<void()>> after;
     {
         std::lock_guard lock(database.mutex);
         database.loading = false;
+        database.file = file;
         // A closed database's pool is already being closed.
         if (!loaded && !database.closed) {
             database.pool.reset();
@@ -241,17 +281,21 @@ void Bridge::close_database(Database& database, std::function<void()> closed) {
 }
 
 void Bridge::retire(const std::shared_ptr<Pool>& pool, std::function<void()> closed) {
+    pool->close(count_retiring(std::move(closed)));
+}
+
+std::function<void()> Bridge::count_retiring(std::function<void()> closed) {
     {
         std::lock_guard lock(retiring_mutex_);
         ++retiring_;
     }
-    pool->close([this, closed = std::move(closed)] {
+    return [this, closed = std::move(closed)] {
         if (closed) closed();
         // Notified under the lock: once the count reads zero the bridge may go.
         std::lock_guard lock(retiring_mutex_);
         --retiring_;
         retired_.notify_all();
-    });
+    };
 }
 
 void Bridge::close(const std::string& db, std::function<void()> closed) {

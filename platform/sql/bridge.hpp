@@ -42,7 +42,10 @@ class Bridge {
     // Opens the pool of "sqlite:<path>" (a relative path lies in the default
     // folder, which is created; the database file is created when missing),
     // and on the first successful load of a string with a registered list
-    // applies that list first. Replies the connection string.
+    // applies that list first. Replies the connection string. A pool that is
+    // open already serves on while the path still leads to the file it
+    // opened; else it is closed and the database opened afresh (with no
+    // list applied again), and the calls it had not begun go to the new one.
     void load(const std::string& db, DefaultFolder default_folder, Reply reply);
     // Replies {"rowsAffected":n,"lastInsertId":m}.
     void execute(const std::string& db, std::string query, shell::Json values, Reply reply);
@@ -69,12 +72,16 @@ class Bridge {
     std::function<void()> start_load(Database& database, const std::shared_ptr<Database>& shared,
                                      DefaultFolder default_folder, Reply reply);
     void settle_load(const std::shared_ptr<Database>& database, const std::shared_ptr<Pool>& pool,
-                     bool loaded);
+                     bool loaded, std::optional<fs::FileId> file);
+    // Whether the database's path still leads to the file its pool opened.
+    static bool holds_current_file(const Database& database, const DefaultFolder& default_folder);
     Result<std::string> open_database(Connection& connection, const std::string& db);
     std::shared_ptr<Database> find(const std::string& db);
     void close_database(Database& database, std::function<void()> closed);
     // Closes the pool; the bridge outlives its closing.
     void retire(const std::shared_ptr<Pool>& pool, std::function<void()> closed);
+    // `closed`, counted as a pool closing until it has run.
+    std::function<void()> count_retiring(std::function<void()> closed);
     std::optional<std::vector<Migration>> take_migrations(const std::string& db);
     void give_back_migrations(const std::string& db, std::vector<Migration> list);
 

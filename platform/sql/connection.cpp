@@ -66,6 +66,20 @@ Result<Statement> Connection::prepare_one(std::string_view sql) {
     return statement;
 }
 
+std::optional<fs::FileId> Connection::file_id() const {
+    const char* name = sqlite3_db_filename(db_, "main");
+    if (!name || !*name) return std::nullopt;
+    auto id = fs::file_id(fs::path_from_bytes(name));
+    // The name may have been given to another file between the open and that
+    // look; SQLite compares it with the file it holds where its VFS can
+    // (POSIX). Windows lets no name of an open database change.
+    int moved = 0;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved) {
+        return std::nullopt;
+    }
+    return id;
+}
+
 Result<WriteTurns::Turn> Connection::turn_for(const Statement& statement) {
     if (!write_turns_ || sqlite3_stmt_readonly(statement.get()) || in_transaction()) {
         return WriteTurns::Turn();

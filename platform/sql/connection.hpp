@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,6 +57,10 @@ class Connection {
     Result<std::int64_t> query_int(std::string_view sql);
 
     bool in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+    // The identity of the database file the connection has open; nothing
+    // when its name no longer leads to it, or cannot be read.
+    std::optional<fs::FileId> file_id() const;
 
     // The connections of one pool write in turns (see WriteTurns).
     void share_write_turns(WriteTurns& turns) { write_turns_ = &turns; }

@@ -59,24 +59,38 @@ Result<void> fill(std::unique_ptr<Connection> source, const fs::Path& from, cons
     return {};
 }
 
-// Puts the finished copy in the target's place. The target's own companions
+// Renames the finished copy over the target. The target's own companions
 // go first: a write-ahead log or a hot journal left beside the name would be
 // applied to the new database as if it were its own.
-Result<void> replace(const fs::Path& copy, const fs::Path& to) {
+fs::IoResult<void> rename_over(const fs::Path& copy, const fs::Path& to) {
     for (std::string_view suffix : companions) {
         fs::Path companion = with_suffix(to, suffix);
         if (!fs::symlink_metadata(companion)) continue;
-        if (auto removed = fs::remove_file(companion); !removed) {
-            return std::unexpected(removed.error().text());
-        }
+        if (auto removed = fs::remove_file(companion); !removed) return removed;
     }
-    if (auto renamed = fs::rename(copy, to); !renamed) {
-        return std::unexpected(renamed.error().text());
+    if (auto renamed = fs::rename(copy, to); !renamed) return renamed;
+    return fs::sync_dir(to.parent_path());
+}
+
+// Puts the finished copy in the target's place. Where the system keeps an
+// open file from being replaced (Windows, while the bridge holds the target's
+// database), the copy goes into the target through SQLite instead, whose
+// journal makes that whole or nothing as well, and which the connections
+// open on it follow. Answers whether the copy is still to be removed.
+Result<bool> put_in_place(const fs::Path& copy, const fs::Path& to) {
+    auto renamed = rename_over(copy, to);
+    if (renamed) return false;
+    if (!fs::is_held_open(to)) return std::unexpected(renamed.error().text());
+    auto snapshot = Connection::open(copy, Connection::Create::No);
+    if (!snapshot) return std::unexpected(snapshot.error());
+    // Bytes that are no database cannot go in so.
+    if (!is_database(**snapshot)) return std::unexpected(renamed.error().text());
+    auto target = Connection::open(to, Connection::Create::No);
+    if (!target) return std::unexpected(target.error());
+    if (auto copied = backup(**snapshot, **target); !copied) {
+        return std::unexpected(copied.error());
     }
-    if (auto synced = fs::sync_dir(to.parent_path()); !synced) {
-        return std::unexpected(synced.error().text());
-    }
-    return {};
+    return true;
 }
 
 }  // namespace
@@ -93,8 +107,16 @@ Result<void> copy_database(const fs::Path& from, const fs::Path& to) {
     // SQLite opens the file by its name; Windows lets nobody else at an open one.
     if (auto closed = temp->file.close(); !closed) made = std::unexpected(closed.error().text());
     if (made) made = fill(std::move(*source), from, copy);
-    if (made) made = replace(copy, to);
-    if (!made) {
+    bool left_over = true;
+    if (made) {
+        auto placed = put_in_place(copy, to);
+        if (placed) {
+            left_over = *placed;
+        } else {
+            made = std::unexpected(placed.error());
+        }
+    }
+    if (left_over) {
         // The journal of a backup cut short goes with its database.
         (void)fs::remove_file(with_suffix(copy, "-journal"));
         (void)fs::remove_file(copy);

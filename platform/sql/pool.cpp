@@ -146,16 +146,29 @@ void Pool::leave(std::unique_lock<std::mutex>& lock, const Worker& worker) {
 }
 
 void Pool::close(std::function<void()> closed) {
-    Failed failed;
+    Failed unbegun = end(closed);
+    fail(unbegun, std::string(closed_text));
+    if (closed) closed();
+}
+
+std::vector<Pool::Call> Pool::close_handing_over(std::function<void()> closed) {
+    std::vector<Call> unbegun = end(closed);
+    if (closed) closed();
+    return unbegun;
+}
+
+std::vector<Pool::Call> Pool::end(std::function<void()>& closed) {
+    std::vector<Call> unbegun;
     {
         std::lock_guard lock(mutex_);
         closed_ = true;
         idle_.clear();
+        // A call handed to a connection was made before every waiting one.
         for (auto& worker : workers_) {
-            if (worker->call) failed.push_back(*std::exchange(worker->call, std::nullopt));
+            if (worker->call) unbegun.push_back(*std::exchange(worker->call, std::nullopt));
             worker->wake.notify_one();
         }
-        std::move(waiting_.begin(), waiting_.end(), std::back_inserter(failed));
+        std::move(waiting_.begin(), waiting_.end(), std::back_inserter(unbegun));
         waiting_.clear();
         if (!workers_.empty()) on_closed_ = std::exchange(closed, nullptr);
     }
@@ -165,8 +178,7 @@ void Pool::close(std::function<void()> closed) {
     }
     lock_released_.notify_all();
     write_turns_.end();
-    fail(failed, std::string(closed_text));
-    if (closed) closed();
+    return unbegun;
 }
 
 void Pool::fail(Failed& calls, const std::string& why) {

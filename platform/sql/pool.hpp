@@ -59,20 +59,26 @@ class Pool : public std::enable_shared_from_this<Pool> {
     // for it, no thread started) is replied to with the reason.
     void submit(Work work, Reply reply);
 
+    // A call not yet run.
+    struct Call {
+        Work work;
+        Reply reply;
+    };
+
     // Ends the pool: waiting calls fail with "the database was closed",
     // running statements stop (they fail with SQLite's "interrupted"), and
     // each connection closes as its call ends. `closed` runs once the last
     // connection is closed; at once when none is open.
     void close(std::function<void()> closed);
+    // The same, except that the calls that have not begun are not failed but
+    // returned, unreplied, in the order they were made, for another pool to
+    // run.
+    std::vector<Call> close_handing_over(std::function<void()> closed);
 
     // The connections open or being opened.
     std::size_t open_connections() const;
 
   private:
-    struct Call {
-        Work work;
-        Reply reply;
-    };
     struct Worker;
     using Failed = std::vector<Call>;
 
@@ -88,6 +94,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
     // Removes the worker; answers the closing when it was the last.
     void leave(std::unique_lock<std::mutex>& lock, const Worker& worker);
     static void fail(Failed& calls, const std::string& why);
+    // Closes the pool and takes the calls that have not begun; leaves
+    // `closed` to the caller to run when no connection is open.
+    std::vector<Call> end(std::function<void()>& closed);
 
     // SQLite's busy handler: a connection that finds the file locked waits
     // until another connection of the pool ends a call, which is when locks

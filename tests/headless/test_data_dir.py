@@ -393,6 +393,33 @@ class MoveAppData(DataDirTest):
             "documents/9/z.pdf": b"z",
         })
 
+    def test_rows_written_after_moving_onto_a_loaded_database_land_in_the_new_file(self):
+        os.makedirs(self.source)
+        with sqlite3.connect(os.path.join(self.source, "jobs.db")) as db:
+            db.execute("CREATE TABLE t (x)")
+            db.execute("INSERT INTO t VALUES ('moved')")
+        db.close()
+        os.makedirs(self.target)
+        target_db = "sqlite:" + program_join(program_path(self.target), "jobs.db")
+
+        def sql(cmd, query=None):
+            args = {"db": target_db} if query is None else {"db": target_db, "query": query}
+            return {"cmd": "plugin:sql|" + cmd, "args": args}
+
+        move = {"cmd": "move_app_data",
+                "args": {"fromDir": program_path(self.source), "toDir": program_path(self.target)}}
+        with self.s.live() as proc:
+            # The page used the target folder before and left its pool open.
+            for answer in proc.burst([sql("load"), sql("execute", "CREATE TABLE t (x)")]).values():
+                self.assertOk(answer)
+            self.assertOk(proc.burst([move])[0], None)
+            for answer in proc.burst([sql("load"), sql("execute", "INSERT INTO t VALUES ('new')")]).values():
+                self.assertOk(answer)
+        with sqlite3.connect(os.path.join(self.target, "jobs.db")) as db:
+            rows = db.execute("SELECT x FROM t ORDER BY rowid").fetchall()
+        db.close()
+        self.assertEqual(rows, [("moved",), ("new",)])
+
     def test_into_the_folder_it_already_lives_in(self):
         put(os.path.join(self.source, "documents/1/a.pdf"), b"a")
         with sqlite3.connect(os.path.join(self.source, "jobs.db")) as db:

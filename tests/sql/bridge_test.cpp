@@ -5,6 +5,7 @@
 #include <future>
 #include <vector>
 
+#include "platform/fs/file.hpp"
 #include "replies.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -146,6 +147,88 @@ TEST_F(BridgeTest, EndlessStatementsHoldOnlyTheirOwnDatabaseUntilItCloses) {
     auto kept = select(bridge, "sqlite:a.db", "SELECT x FROM t");
     EXPECT_EQ(outcome_of(reopened), "sqlite:a.db");
     EXPECT_EQ(outcome_of(kept), R"([{"x":7}])");
+}
+
+// Puts a new database holding `sql` in the place of `path`, as a copy renamed
+// over it does. False where the system refuses while the file is open.
+bool replace_database(const fs::Path& path, const char* sql) {
+    if (fs::is_held_open(path)) return false;
+    fs::Path fresh = path.parent_path() / "fresh.db";
+    {
+        auto db = Connection::open(fresh);
+        EXPECT_TRUE(db && (*db)->run_script(sql));
+    }
+    return fs::rename(fresh, path).has_value();
+}
+
+TEST_F(BridgeTest, ALoadAfterTheFileWasReplacedOpensItAfreshAndRunsNoListAgain) {
+    Bridge bridge({{"sqlite:a.db", {{1, "one", "CREATE TABLE t (x); INSERT INTO t VALUES (1)"}}}});
+    auto loaded = load(bridge, "sqlite:a.db");
+    ASSERT_EQ(outcome_of(loaded), "sqlite:a.db");
+    // A temporary table lives as long as its connection: it shows which pool
+    // serves.
+    auto scratch = execute(bridge, "sqlite:a.db", "CREATE TEMP TABLE scratch (x)");
+    ASSERT_TRUE(wait(scratch));
+    auto same = load(bridge, "sqlite:a.db");
+    auto kept = select(bridge, "sqlite:a.db", "SELECT count(*) AS n FROM scratch");
+    EXPECT_EQ(outcome_of(same), "sqlite:a.db");
+    EXPECT_EQ(outcome_of(kept), R"([{"n":0}])");
+
+    const fs::Path file = dir_ / "data" / "a.db";
+    if (!replace_database(file, "CREATE TABLE t (x); INSERT INTO t VALUES (2)")) {
+        GTEST_SKIP() << "the system keeps an open database from being replaced";
+    }
+    auto again = load(bridge, "sqlite:a.db");
+    auto written = execute(bridge, "sqlite:a.db", "INSERT INTO t VALUES (3)");
+    EXPECT_EQ(outcome_of(again), "sqlite:a.db");
+    EXPECT_EQ(outcome_of(written), R"({"rowsAffected":1,"lastInsertId":2})");
+    auto rows = select(bridge, "sqlite:a.db", "SELECT x FROM t ORDER BY x");
+    auto gone = select(bridge, "sqlite:a.db", "SELECT count(*) FROM scratch");
+    EXPECT_EQ(outcome_of(rows), R"([{"x":2},{"x":3}])");
+    EXPECT_EQ(outcome_of(gone), "failed: no such table: scratch");
+    auto on_disk = Connection::open(file, Connection::Create::No);
+    ASSERT_TRUE(on_disk);
+    EXPECT_EQ((*on_disk)->query_int("SELECT sum(x) FROM t").value_or(-1), 5);
+
+    // A removed file is made anew, empty.
+    on_disk->reset();
+    ASSERT_TRUE(fs::remove_file(file));
+    auto remade = load(bridge, "sqlite:a.db");
+    auto empty = select(bridge, "sqlite:a.db", "SELECT count(*) AS n FROM sqlite_master");
+    EXPECT_EQ(outcome_of(remade), "sqlite:a.db");
+    EXPECT_EQ(outcome_of(empty), R"([{"n":0}])");
+}
+
+TEST_F(BridgeTest, CallsTheReplacedPoolHadNotBegunRunOnTheFreshOne) {
+    Bridge bridge({});
+    auto loaded = load(bridge, "sqlite:a.db");
+    auto made = execute(bridge, "sqlite:a.db", "CREATE TABLE t (x)");
+    ASSERT_EQ(outcome_of(loaded), "sqlite:a.db");
+    ASSERT_TRUE(wait(made));
+    std::vector<Replied> stuck;
+    for (std::size_t i = 0; i < Pool::max_connections; ++i) {
+        stuck.push_back(select(bridge, "sqlite:a.db", endless));
+    }
+    std::vector<Replied> waiting;
+    for (int i = 0; i < 5; ++i) {
+        waiting.push_back(execute(bridge, "sqlite:a.db", "INSERT INTO t VALUES (?)", {i}));
+    }
+    if (!replace_database(dir_ / "data" / "a.db", "CREATE TABLE t (x)")) {
+        close(bridge, "sqlite:a.db");
+        GTEST_SKIP() << "the system keeps an open database from being replaced";
+    }
+    auto again = load(bridge, "sqlite:a.db");
+    EXPECT_EQ(outcome_of(again), "sqlite:a.db");
+    for (auto& call : waiting) {
+        auto outcome = outcome_of(call);
+        EXPECT_TRUE(outcome.starts_with(R"({"rowsAffected":1,)")) << outcome;
+    }
+    auto rows = select(bridge, "sqlite:a.db", "SELECT x FROM t ORDER BY x");
+    EXPECT_EQ(outcome_of(rows), R"([{"x":0},{"x":1},{"x":2},{"x":3},{"x":4}])");
+    // An endless select handed to a connection just before the replacing
+    // had not begun, so it went along to the fresh pool: closing stops it.
+    close(bridge, "sqlite:a.db");
+    for (auto& call : stuck) EXPECT_EQ(outcome_of(call), "failed: interrupted");
 }
 
 }  // namespace
