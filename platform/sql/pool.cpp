@@ -19,6 +19,10 @@ constexpr int progress_period = 1000;
 // lets go.
 constexpr auto lock_poll = std::chrono::milliseconds(5);
 
+// How long a connection that has answered looks out for the next call before
+// it sleeps.
+constexpr auto next_call_patience = std::chrono::microseconds(50);
+
 Result<std::string> run(const Pool::Work& work, Connection& connection) {
     try {
         return work(connection);
@@ -40,6 +44,8 @@ struct Pool::Worker {
     std::unique_ptr<Connection> connection;
     std::uint64_t releases_seen = 0;
     std::chrono::steady_clock::time_point waiting_since;
+    // Set with `call`, for a look without the mutex.
+    std::atomic<bool> called = false;
 };
 
 void Pool::submit(Work work, Reply reply) {
@@ -53,6 +59,7 @@ void Pool::submit(Work work, Reply reply) {
         std::shared_ptr<Worker> worker = std::move(idle_.back());
         idle_.pop_back();
         worker->call = Call{std::move(work), std::move(reply)};
+        worker->called.store(true, std::memory_order_release);
         lock.unlock();
         worker->wake.notify_one();
         return;
@@ -105,10 +112,16 @@ void Pool::serve(const std::shared_ptr<Worker>& worker) {
     sqlite3_busy_handler(handle, &Pool::wait_for_lock, worker.get());
     sqlite3_progress_handler(handle, progress_period, &Pool::stop_when_closed, this);
     for (;;) {
+        if (!worker->call && !closed_) {
+            lock.unlock();
+            await_next_call(*worker);
+            lock.lock();
+        }
         worker->wake.wait(lock, [&] { return worker->call || closed_; });
         if (!worker->call) break;
         Call call = std::move(*worker->call);
         worker->call.reset();
+        worker->called.store(false, std::memory_order_relaxed);
         lock.unlock();
         worker->releases_seen = releases_.load();
         Result<std::string> outcome = run(call.work, *worker->connection);
@@ -128,6 +141,16 @@ void Pool::serve(const std::shared_ptr<Worker>& worker) {
     worker->connection.reset();
     lock.lock();
     leave(lock, *worker);
+}
+
+void Pool::await_next_call(const Worker& worker) {
+    // A page that awaits each answer sends its next call moments after the
+    // reply: looking out for it a little while before sleeping spares the
+    // wake-up, which on a busy system would delay every call.
+    const auto until = std::chrono::steady_clock::now() + next_call_patience;
+    while (!worker.called.load(std::memory_order_acquire) &&
+           std::chrono::steady_clock::now() < until) {
+    }
 }
 
 void Pool::leave(std::unique_lock<std::mutex>& lock, const Worker& worker) {

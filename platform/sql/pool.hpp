@@ -91,6 +91,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
     void open_more(Failed& failed);
     bool start(Call& call);
     void serve(const std::shared_ptr<Worker>& worker);
+    // Returns once a call was handed to the worker, or after a short while.
+    static void await_next_call(const Worker& worker);
     // Removes the worker; answers the closing when it was the last.
     void leave(std::unique_lock<std::mutex>& lock, const Worker& worker);
     static void fail(Failed& calls, const std::string& why);
