@@ -7,34 +7,18 @@
 #include <numeric>
 #include <string_view>
 
+#include "zip_records.hpp"
+
 namespace kelm::backup {
 
 namespace {
 
-constexpr std::uint32_t end_signature = 0x06054b50;
-constexpr std::uint32_t locator_signature = 0x07064b50;
-constexpr std::uint32_t end64_signature = 0x06064b50;
-constexpr std::uint32_t central_signature = 0x02014b50;
-constexpr std::uint32_t local_signature = 0x04034b50;
-constexpr std::size_t end_size = 22;
-constexpr std::size_t locator_size = 20;
-constexpr std::size_t end64_size = 56;
-constexpr std::size_t central_size = 46;
-constexpr std::size_t local_size = 30;
+using namespace zip_records;
+
 constexpr std::size_t max_comment = 0xFFFF;
 constexpr std::uint16_t zip64_field = 0x0001;
 constexpr std::uint16_t unicode_path_field = 0x7075;
 constexpr std::uint32_t in_zip64_field = 0xFFFFFFFF;
-
-// A little-endian field at `at`, which the caller has checked lies inside.
-template <class T>
-T field(std::string_view bytes, std::size_t at) {
-    T value = 0;
-    for (std::size_t i = sizeof(T); i-- > 0;) {
-        value = static_cast<T>(value << 8 | static_cast<unsigned char>(bytes[at + i]));
-    }
-    return value;
-}
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     return b > std::numeric_limits<std::uint64_t>::max() - a
