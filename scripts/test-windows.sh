@@ -37,4 +37,8 @@ prefix=$root/$dir/wine
 WINEPREFIX=$prefix wineserver --wait
 WINEPREFIX=$prefix wineserver --persistent
 trap 'WINEPREFIX=$prefix wineserver --kill' EXIT
+# Wine's services start with the first program a server runs and keep that
+# program's output open: started here with none, they hold no test's pipe
+# (a harness waiting for the end of a program's output would wait for good).
+"$root/cmake/wine-run.sh" "$prefix" cmd /c exit </dev/null >/dev/null 2>&1
 (cd "$root/$dir" && ctest --output-on-failure -j "$(nproc)")
