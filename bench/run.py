@@ -58,9 +58,9 @@ def load_rows():
         if os.path.dirname(path) not in sys.path:
             sys.path.append(os.path.dirname(path))
         name = os.path.relpath(path, HERE).replace(os.sep, "_")[:-3]
-        spec = importlib.util.spec_from_file_location(name, path)
-        module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(module)
+        found = importlib.util.spec_from_file_location(name, path)
+        module = importlib.util.module_from_spec(found)
+        found.loader.exec_module(module)
         rows.append(module)
     return sorted(rows, key=lambda m: m.ORDER)
 
