@@ -261,19 +261,7 @@ void prefer_huge_pages(void* data, std::size_t size) {
 }
 
 IoResult<std::string> read_file(const Path& path, std::size_t limit) {
-    if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
-    auto in = File::open_read(path);
-    if (!in) return std::unexpected(in.error());
-    auto expected = in->size();
-    auto read_some = [&](void* data, std::size_t room) -> IoResult<std::size_t> {
-        for (;;) {
-            ssize_t n = ::read(in->descriptor(), data, room);
-            if (n >= 0) return static_cast<std::size_t>(n);
-            if (errno != EINTR) return std::unexpected(IoError::last_os_error());
-        }
-    };
-    return detail::read_whole<std::string>(expected.value_or(0), limit, prefer_huge_pages,
-                                           read_some);
+    return detail::read_whole(path, limit, prefer_huge_pages);
 }
 
 IoResult<void> write_file(const Path& path, std::string_view bytes) {

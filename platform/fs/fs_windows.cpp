@@ -330,14 +330,7 @@ IoResult<void> remove_dir_all(const Path& path) {
 }
 
 IoResult<std::string> read_file(const Path& path, std::size_t limit) {
-    auto in = File::open_read(path);
-    if (!in) return std::unexpected(in.error());
-    auto expected = in->size();
-    auto read_some = [&](void* data, std::size_t room) {
-        return in->read({static_cast<char*>(data), room});
-    };
-    return detail::read_whole<std::string>(
-        expected.value_or(0), limit, [](void*, std::size_t) {}, read_some);
+    return detail::read_whole(path, limit, [](void*, std::size_t) {});
 }
 
 IoResult<void> write_file(const Path& path, std::string_view bytes) {
