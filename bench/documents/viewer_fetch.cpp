@@ -7,15 +7,17 @@
 // one before has been read to its end.
 // The real handler answers on a thread of its own; the answer's body becomes
 // the stream that the web view would read (body_stream), read here in pieces
-// of the size cat reads, so that the time is the serving's and not that of a
-// consumer's piece size. The viewer cache is that of XDG_DATA_HOME.
+// of the size cat reads, into a buffer aligned to a page as cat's is, so that
+// the time is the serving's and not that of a consumer's buffer (the system's
+// copy into a buffer 16 bytes off a 32-byte boundary took four times as long
+// on one machine). The viewer cache is that of XDG_DATA_HOME.
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/shell/app.hpp"
 #include "platform/shell/webkit/body_stream.hpp"
@@ -68,12 +70,14 @@ class FetchBackend final : public shell::Backend {
     // stream; answers the exit status.
     static int drain(const Answer& answer) {
         int out = answer.status == 200 ? STDOUT_FILENO : STDERR_FILENO;
-        std::vector<char> piece(128 * 1024);  // cat's buffer on this system
+        constexpr std::size_t page = 4096, size = 128 * 1024;  // cat's buffer on this system
+        std::unique_ptr<char, decltype(&std::free)> piece(
+            static_cast<char*>(std::aligned_alloc(page, size)), &std::free);
         GError* error = nullptr;
         gssize n;
-        while ((n = g_input_stream_read(answer.body.stream, piece.data(), piece.size(), nullptr,
-                                        &error)) > 0) {
-            if (!write_all(out, piece.data(), static_cast<std::size_t>(n))) return 1;
+        while ((n = g_input_stream_read(answer.body.stream, piece.get(), size, nullptr, &error)) >
+               0) {
+            if (!write_all(out, piece.get(), static_cast<std::size_t>(n))) return 1;
         }
         if (n < 0) {
             std::fprintf(stderr, "viewer-fetch: %s\n", error->message);

@@ -4,10 +4,11 @@
 // it reads on the window thread's loop; from any other it runs every read on
 // a pool thread, a thread hop per 8 KiB, which made a large document take
 // twice as long to arrive. So every body becomes a stream that can be polled:
-// bytes in memory are read where they lie, and a file becomes the read end
-// of a pipe that a thread of its own fills from the file, so that no file
-// work happens on the window thread and no copy of the file is held in
-// memory.
+// bytes in memory are read where they lie, and a file is read where the
+// system already holds its bytes in memory, as a plain read of it would be,
+// while a piece that must first come from the disk is read in by a thread of
+// its own. No read waits for the disk on the window thread, and no copy of
+// the file is held in memory.
 #pragma once
 
 #include <gio/gio.h>
@@ -22,8 +23,7 @@ struct BodyStream {
 };
 
 // A file body is streamed whole or fails: the stream reports an error when
-// the file cannot be read or ends before its size, never a short body. A
-// reader that closes the stream early stops the filling thread.
+// the file cannot be read or ends before its size, never a short body.
 BodyStream body_stream(Body body);
 
 }  // namespace kelm::shell::webkit

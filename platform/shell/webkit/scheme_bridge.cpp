@@ -66,8 +66,8 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
     const auto* route = static_cast<const SchemeRoute*>(data);
     guarded([&] {
         g_object_ref(request);
-        // The body becomes its stream where the answer is made, so that a
-        // file starts to flow before the window thread takes the answer.
+        // The body becomes its stream where the answer is made, so that the
+        // window thread only hands it on.
         SchemeResponder responder([request](SchemeResponse response) {
             BodyStream body = body_stream(std::move(response.body));
             run_on_window_thread([request, status = response.status,
