@@ -1,5 +1,6 @@
 #include "values.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -12,7 +13,7 @@ namespace kelm::sql {
 
 namespace {
 
-constexpr std::size_t kept_buffer_limit = 64 << 20;
+constexpr std::size_t reserved_limit = 64 << 20;
 
 int bind_one(sqlite3_stmt* stmt, int index, const shell::Json& value) {
     using shell::Json;
@@ -63,8 +64,11 @@ void append_real(std::string& out, double value) {
 }
 
 void append_text(std::string& out, std::string_view bytes) {
-    out += text::is_valid_utf8(bytes) ? text::json_string(bytes)
-                                      : text::json_string(text::utf8_lossy(bytes));
+    if (text::is_valid_utf8(bytes)) {
+        text::append_json_string(out, bytes);
+    } else {
+        text::append_json_string(out, text::utf8_lossy(bytes));
+    }
 }
 
 void append_blob(std::string& out, const unsigned char* bytes, int size) {
@@ -100,6 +104,17 @@ void append_column(std::string& out, sqlite3_stmt* stmt, int i) {
     }
 }
 
+// Room for the next row. Past 1 MiB a result grows eightfold, not by the
+// string's own doubling: each growth copies the result into fresh memory
+// that must be paged in, while room that stays unused is never paged in.
+void make_room(std::string& out) {
+    constexpr std::size_t large = 1 << 20;
+    constexpr std::size_t row_room = 64 << 10;
+    if (out.capacity() >= large && out.capacity() - out.size() < row_room) {
+        out.reserve(8 * out.capacity());
+    }
+}
+
 Result<void> write_rows_into(Connection& connection, Statement& statement, std::string& out) {
     sqlite3_stmt* stmt = statement.get();
     out += '[';
@@ -118,6 +133,7 @@ Result<void> write_rows_into(Connection& connection, Statement& statement, std::
             out += ',';
         }
         first_row = false;
+        make_room(out);
         out += '{';
         for (std::size_t i = 0; i < keys.size(); ++i) {
             if (i) out += ',';
@@ -147,14 +163,14 @@ Result<void> bind_values(Statement& statement, const shell::Json& values) {
 }
 
 Result<void> write_rows(Connection& connection, Statement& statement, std::string& out) {
-    // A big result grown in a fresh string would be copied and paged in at
-    // every doubling; a buffer kept by the thread is grown once, and the
-    // result copied out of it in one piece.
-    thread_local std::string buffer;
-    buffer.clear();
-    auto written = write_rows_into(connection, statement, buffer);
-    if (written) out.append(buffer);
-    if (buffer.capacity() > kept_buffer_limit) std::string().swap(buffer);
+    // The result is built in place, with room for as much as this thread's
+    // last result: a page that selects the same rows again grows and copies
+    // nothing, and pages of the room that stay unused are never touched.
+    thread_local std::size_t last_size = 0;
+    out.reserve(out.size() + last_size);
+    std::size_t start = out.size();
+    auto written = write_rows_into(connection, statement, out);
+    last_size = std::min(out.size() - start, reserved_limit);
     return written;
 }
 

@@ -1,6 +1,7 @@
 #include "text.hpp"
 
 #include <array>
+#include <cstring>
 
 namespace kelm::text {
 
@@ -14,46 +15,74 @@ void fill_next(std::string& out, std::string_view& rest, std::string_view value)
 }
 }  // namespace detail
 
-std::string json_string(std::string_view utf8) {
+namespace {
+
+// What follows the backslash for each byte that JSON requires escaped ('u'
+// for the \u00XX form), 0 for a byte written as itself.
+constexpr std::array<char, 256> json_escapes = [] {
+    std::array<char, 256> table{};
+    for (int c = 0; c < 0x20; ++c) table[c] = 'u';
+    table['"'] = '"';
+    table['\\'] = '\\';
+    table['\b'] = 'b';
+    table['\f'] = 'f';
+    table['\n'] = 'n';
+    table['\r'] = 'r';
+    table['\t'] = 't';
+    return table;
+}();
+
+constexpr std::uint64_t every_byte(unsigned char c) {
+    return std::uint64_t{0x0101010101010101} * c;
+}
+
+// Whether any of eight bytes is a control character, a quote or a
+// backslash: a byte below n is found by the borrow of subtracting n from it.
+bool needs_json_escape(const char* eight) {
+    std::uint64_t word;
+    std::memcpy(&word, eight, sizeof word);
+    auto below = [](std::uint64_t w, unsigned char n) {
+        return (w - every_byte(n)) & ~w & every_byte(0x80);
+    };
+    return (below(word, 0x20) | below(word ^ every_byte('"'), 1) |
+            below(word ^ every_byte('\\'), 1)) != 0;
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view utf8) {
     static constexpr std::array<char, 16> hex = {'0', '1', '2', '3', '4', '5', '6', '7',
                                                  '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
-    std::string out;
-    out.reserve(utf8.size() + 2);
     out.push_back('"');
-    for (unsigned char c : utf8) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out.push_back(hex[c >> 4]);
-                    out.push_back(hex[c & 0xF]);
-                } else {
-                    out.push_back(static_cast<char>(c));
-                }
+    // Runs of bytes written as themselves are appended whole; eight bytes
+    // at a time are passed over while none of them needs an escape.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        while (i + sizeof(std::uint64_t) <= utf8.size() && !needs_json_escape(utf8.data() + i)) {
+            i += sizeof(std::uint64_t);
+        }
+        if (i == utf8.size()) break;
+        auto c = static_cast<unsigned char>(utf8[i]);
+        char escape = json_escapes[c];
+        if (escape == 0) continue;
+        out.append(utf8.data() + run, i - run);
+        run = i + 1;
+        if (escape == 'u') {
+            const char unicode[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+            out.append(unicode, sizeof unicode);
+        } else {
+            const char pair[] = {'\\', escape};
+            out.append(pair, sizeof pair);
         }
     }
+    out.append(utf8.data() + run, utf8.size() - run);
     out.push_back('"');
+}
+
+std::string json_string(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size() + 2);
+    append_json_string(out, utf8);
     return out;
 }
 
@@ -113,8 +142,17 @@ std::string utf8_lossy(std::string_view bytes) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
+    constexpr std::uint64_t high_bits = 0x8080808080808080;
     std::size_t i = 0;
     while (i < bytes.size()) {
+        // Eight ASCII bytes at a time: most text is mostly ASCII.
+        if (std::uint64_t word; i + sizeof word <= bytes.size()) {
+            std::memcpy(&word, bytes.data() + i, sizeof word);
+            if ((word & high_bits) == 0) {
+                i += sizeof word;
+                continue;
+            }
+        }
         std::size_t bad = 0;
         std::size_t n = valid_sequence(bytes, i, bad);
         if (!n) return false;

@@ -40,6 +40,9 @@ std::string fill(std::string_view pattern, const Args&... args) {
 // written as itself.
 std::string json_string(std::string_view utf8);
 
+// The same literal appended to `out`.
+void append_json_string(std::string& out, std::string_view utf8);
+
 // Decodes bytes as UTF-8, replacing each maximal invalid subpart with U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 

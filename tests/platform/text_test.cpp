@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
 namespace kelm::text {
 namespace {
 
@@ -14,6 +18,32 @@ TEST(Text, FillReplacesPlaceholdersInOrder) {
 TEST(Text, JsonStringEscapesOnlyWhatJsonRequires) {
     EXPECT_EQ(json_string("C:\\a/b \"q\" \xC3\xA9\n\x01"),
               "\"C:\\\\a/b \\\"q\\\" \xC3\xA9\\n\\u0001\"");
+}
+
+// Texts are passed over eight bytes at a time: every character that needs an
+// escape, and a non-ASCII one, at every place within and across those words,
+// gives the literal that a JSON library writes, and appends to what is there.
+TEST(Text, JsonStringMatchesAJsonLibraryWhereverAnEscapeFalls) {
+    std::vector<std::string> specials = {"\"", "\\", "\x1f", "\x7f", "\xC3\xA9", "/"};
+    for (int c = 0; c < 0x20; ++c) specials.emplace_back(1, static_cast<char>(c));
+    for (const auto& special : specials) {
+        for (std::size_t at = 0; at <= 17; ++at) {
+            std::string input = std::string(at, 'a') + special + std::string(17 - at, 'b');
+            EXPECT_EQ(json_string(input), nlohmann::json(input).dump()) << at;
+            std::string out = "[";
+            append_json_string(out, input);
+            EXPECT_EQ(out, "[" + nlohmann::json(input).dump()) << at;
+        }
+    }
+}
+
+TEST(Text, Utf8ValidityIsJudgedWhereverTheOddByteFalls) {
+    for (std::size_t at = 0; at <= 17; ++at) {
+        std::string padding(at, 'a');
+        EXPECT_TRUE(is_valid_utf8(padding + "\xE2\x82\xAC" + std::string(9, 'b'))) << at;
+        EXPECT_FALSE(is_valid_utf8(padding + "\xE2\x82" + std::string(9, 'b'))) << at;
+        EXPECT_FALSE(is_valid_utf8(padding + "\xFF" + std::string(9, 'b'))) << at;
+    }
 }
 
 TEST(Text, LossyDecodingReplacesEachMaximalInvalidSubpart) {
