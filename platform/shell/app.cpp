@@ -167,6 +167,10 @@ void App::ready() {
     for (auto& p : inner_->plugins) p->on_event(app, RunEvent::Ready);
 }
 
+App::~App() {
+    if (inner_) inner_->runtime->join();
+}
+
 void App::shutdown() {
     inner_->runtime->join();
     AppHandle app = handle();

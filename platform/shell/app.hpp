@@ -63,6 +63,12 @@ class Builder {
 class App {
   public:
     explicit App(std::shared_ptr<AppInner> inner) : inner_(std::move(inner)) {}
+    App(App&&) noexcept = default;
+    App& operator=(App&&) = delete;
+    // An application dropped without running (a test, a tool) first waits for
+    // its runtime's tasks: the last handle to its state must not go with a
+    // task, whose worker would then have to wait for itself.
+    ~App();
     AppHandle handle() const { return AppHandle(inner_); }
 
     // The Ready step, once, after the backend has created the windows: the

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -309,6 +311,26 @@ TEST(Runtime, TasksRunOnWorkersAndAStopEndsOnlyItsTask) {
     runtime.join();
     EXPECT_EQ(done, 12);
     EXPECT_TRUE(off_caller);
+}
+
+TEST(Runtime, AnApplicationDroppedWhileATaskHoldsItsHandleWaitsForTheTask) {
+    std::atomic<bool> task_done = false;
+    {
+        auto app = Builder().build(test_context());
+        ASSERT_TRUE(app) << app.error();
+        std::promise<void> started;
+        AppHandle handle = app->handle();
+        handle.runtime().spawn([handle, &started, &task_done] {
+            started.set_value();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            task_done = true;
+        });
+        handle = AppHandle();
+        started.get_future().wait();
+    }
+    // Had the task's handle been the last, the state would have gone on the
+    // task's own worker, which cannot wait for itself.
+    EXPECT_TRUE(task_done);
 }
 
 #ifdef __GLIBC__
