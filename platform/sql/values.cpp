@@ -13,6 +13,8 @@ namespace kelm::sql {
 
 namespace {
 
+// The most room reserved ahead of a result: beyond it a result grows by the
+// string's own doubling.
 constexpr std::size_t reserved_limit = 64 << 20;
 
 int bind_one(sqlite3_stmt* stmt, int index, const shell::Json& value) {
@@ -104,14 +106,16 @@ void append_column(std::string& out, sqlite3_stmt* stmt, int i) {
     }
 }
 
-// Room for the next row. Past 1 MiB a result grows eightfold, not by the
-// string's own doubling: each growth copies the result into fresh memory
-// that must be paged in, while room that stays unused is never paged in.
+// Room for the next row. From 1 MiB up to the reserve limit a result grows
+// eightfold, not by the string's own doubling: each growth copies the result
+// into fresh memory that must be paged in, while room that stays unused is
+// never paged in (though Windows counts it against the commit limit).
 void make_room(std::string& out) {
     constexpr std::size_t large = 1 << 20;
     constexpr std::size_t row_room = 64 << 10;
-    if (out.capacity() >= large && out.capacity() - out.size() < row_room) {
-        out.reserve(8 * out.capacity());
+    if (out.capacity() >= large && out.capacity() < reserved_limit &&
+        out.capacity() - out.size() < row_room) {
+        out.reserve(std::min(8 * out.capacity(), reserved_limit));
     }
 }
 

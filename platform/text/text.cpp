@@ -36,11 +36,17 @@ constexpr std::uint64_t every_byte(unsigned char c) {
     return std::uint64_t{0x0101010101010101} * c;
 }
 
+// Eight bytes of text as one word, for tests on all of them at once.
+std::uint64_t word_at(const char* eight) {
+    std::uint64_t word;
+    std::memcpy(&word, eight, sizeof word);
+    return word;
+}
+
 // Whether any of eight bytes is a control character, a quote or a
 // backslash: a byte below n is found by the borrow of subtracting n from it.
 bool needs_json_escape(const char* eight) {
-    std::uint64_t word;
-    std::memcpy(&word, eight, sizeof word);
+    std::uint64_t word = word_at(eight);
     auto below = [](std::uint64_t w, unsigned char n) {
         return (w - every_byte(n)) & ~w & every_byte(0x80);
     };
@@ -142,16 +148,13 @@ std::string utf8_lossy(std::string_view bytes) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-    constexpr std::uint64_t high_bits = 0x8080808080808080;
     std::size_t i = 0;
     while (i < bytes.size()) {
         // Eight ASCII bytes at a time: most text is mostly ASCII.
-        if (std::uint64_t word; i + sizeof word <= bytes.size()) {
-            std::memcpy(&word, bytes.data() + i, sizeof word);
-            if ((word & high_bits) == 0) {
-                i += sizeof word;
-                continue;
-            }
+        if (i + sizeof(std::uint64_t) <= bytes.size() &&
+            (word_at(bytes.data() + i) & every_byte(0x80)) == 0) {
+            i += sizeof(std::uint64_t);
+            continue;
         }
         std::size_t bad = 0;
         std::size_t n = valid_sequence(bytes, i, bad);

@@ -130,8 +130,8 @@ void start_piece_read(const std::shared_ptr<PieceRead>& shared, std::uint64_t of
 gssize read_nonblocking(GPollableInputStream* stream, void* buffer, gsize count, GError** error) {
     KelmFileBody* self = file_body(stream);
     const std::shared_ptr<PieceRead>& shared = *self->shared;
-    auto want = static_cast<std::size_t>(
-        std::min<std::uint64_t>(count, static_cast<std::uint64_t>(self->length - self->delivered)));
+    const auto left = static_cast<std::uint64_t>(self->length - self->delivered);
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(count, left));
     if (want == 0) return 0;
     {
         std::lock_guard lock(shared->mutex);
@@ -158,8 +158,7 @@ gssize read_nonblocking(GPollableInputStream* stream, void* buffer, gsize count,
     // Not in memory yet, or a file system that cannot tell without waiting.
     if (errno == EAGAIN || errno == EOPNOTSUPP) {
         start_piece_read(shared, static_cast<std::uint64_t>(self->delivered),
-                         std::min<std::size_t>(
-                             piece_size, static_cast<std::size_t>(self->length - self->delivered)));
+                         static_cast<std::size_t>(std::min<std::uint64_t>(piece_size, left)));
         return would_block(error);
     }
     return fail(error, kelm::fs::IoError::last_os_error().text());
