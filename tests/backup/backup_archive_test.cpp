@@ -13,8 +13,8 @@
 namespace kelm::backup {
 namespace {
 
-using kelm::testing::TestHome;
-using testing::tree;
+using test::TestHome;
+using test::tree;
 
 std::string random_bytes(std::size_t n, unsigned seed) {
     std::mt19937 random(seed);

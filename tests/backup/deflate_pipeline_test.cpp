@@ -16,8 +16,8 @@
 namespace kelm::backup {
 namespace {
 
-using kelm::testing::TestHome;
-using testing::tree;
+using test::TestHome;
+using test::tree;
 
 constexpr std::size_t MiB = DeflatePipeline::piece_size;
 // DEFLATE's reach back: matches cross the boundaries of pieces shorter than it.

@@ -8,8 +8,8 @@
 namespace kelm::backup {
 namespace {
 
-using kelm::testing::TestHome;
-using testing::tree;
+using test::TestHome;
+using test::tree;
 
 class FolderExport : public TestHome {
   protected:

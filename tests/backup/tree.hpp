@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace kelm::backup::testing {
+namespace kelm::test {
 
 // Every path below `folder`, relative and "/"-joined, folders ending in "/";
 // sorted.
@@ -21,4 +21,4 @@ inline std::vector<std::string> tree(const std::filesystem::path& folder) {
     return out;
 }
 
-}  // namespace kelm::backup::testing
+}  // namespace kelm::test

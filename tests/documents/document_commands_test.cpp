@@ -11,9 +11,11 @@
 #include "test_home.hpp"
 
 namespace kelm::documents {
+
+namespace stdfs = std::filesystem;
 namespace {
 
-using testing::TestHome;
+using test::DocumentsHome;
 
 TEST(SourceFileName, IsTheLastPlainComponentAtEitherSeparator) {
     struct Case {
@@ -48,7 +50,7 @@ TEST(AttachedDocumentJson, IsCompactWithTheFieldsInOrder) {
               R"("size_bytes":18446744073709551615})");
 }
 
-using DocumentCommands = TestHome;
+using DocumentCommands = DocumentsHome;
 
 TEST_F(DocumentCommands, AttachCopiesUnderANewStoredNameEveryTime) {
     auto src = file("picked/Cover letter.pdf", "%PDF-1.7 body");

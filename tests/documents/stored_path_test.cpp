@@ -10,9 +10,11 @@
 #include "test_home.hpp"
 
 namespace kelm::documents {
+
+namespace stdfs = std::filesystem;
 namespace {
 
-using testing::TestHome;
+using test::DocumentsHome;
 
 TEST(CheckStoredPath, AcceptsTheFormsThisProgramWrites) {
     for (std::string_view path :
@@ -63,7 +65,7 @@ TEST(StoredName, IsAVersionFourUuidAnUnderscoreAndTheNameUnchanged) {
     EXPECT_EQ(stored_path(0, "u_a.pdf"), "0/u_a.pdf");
 }
 
-using DocumentsDir = TestHome;
+using DocumentsDir = DocumentsHome;
 
 TEST_F(DocumentsDir, IsCreatedInTheCurrentDataFolderOnEveryUse) {
     auto first = documents_dir(app());

@@ -6,16 +6,11 @@
 #include "tests/support/os_errors.hpp"
 #include "tests/support/test_home.hpp"
 
-namespace kelm::documents {
+namespace kelm::test {
 
-namespace stdfs = std::filesystem;
-
-namespace testing {
-
-class TestHome : public kelm::testing::TestHome {
+class DocumentsHome : public TestHome {
   protected:
-    stdfs::path viewer_cache() const { return default_dir() / "viewer-cache"; }
+    std::filesystem::path viewer_cache() const { return default_dir() / "viewer-cache"; }
 };
 
-}  // namespace testing
-}  // namespace kelm::documents
+}  // namespace kelm::test

@@ -5,9 +5,11 @@
 #include "test_home.hpp"
 
 namespace kelm::documents {
+
+namespace stdfs = std::filesystem;
 namespace {
 
-using testing::TestHome;
+using test::DocumentsHome;
 
 TEST(DesiredName, RefusesNamesThatAreBlankOrCouldNameAnotherFolder) {
     for (std::string_view name :
@@ -29,7 +31,7 @@ TEST(DesiredName, RefusesNamesThatAreBlankOrCouldNameAnotherFolder) {
 #endif
 }
 
-class ViewerCopies : public TestHome {
+class ViewerCopies : public DocumentsHome {
   protected:
     std::string attach(std::int64_t id, std::string_view name, std::string_view content) {
         auto attached =

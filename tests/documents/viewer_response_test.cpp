@@ -8,9 +8,11 @@
 #include "test_home.hpp"
 
 namespace kelm::documents {
+
+namespace stdfs = std::filesystem;
 namespace {
 
-using testing::TestHome;
+using test::DocumentsHome;
 
 TEST(ContentType, ComesFromTheEndingInAnyLetterCase) {
     struct Case {
@@ -46,7 +48,7 @@ TEST(HeaderValue, AllowsVisibleAsciiSpaceTabAndHighBytesOnly) {
     EXPECT_EQ(content_disposition("say \"hi\".pdf"), "inline; filename=\"say hi.pdf\"");
 }
 
-class ViewerServe : public TestHome {
+class ViewerServe : public DocumentsHome {
   protected:
     shell::SchemeResponse get(std::string uri) {
         std::optional<shell::SchemeResponse> answer;

@@ -12,12 +12,12 @@
 namespace kelm::sql {
 namespace {
 
-using testing::endless;
-using testing::outcome_of;
-using testing::Replied;
-using testing::reply_of;
-using testing::ReplyTo;
-using testing::wait;
+using test::endless;
+using test::outcome_of;
+using test::Replied;
+using test::reply_of;
+using test::ReplyTo;
+using test::wait;
 
 class BridgeTest : public ::testing::Test {
   protected:

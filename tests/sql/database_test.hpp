@@ -8,20 +8,20 @@
 #include "platform/sql/connection.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace kelm::sql::testing {
+namespace kelm::test {
 
 class DatabaseTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        auto opened = Connection::open(dir_ / "test.db");
+        auto opened = sql::Connection::open(dir_ / "test.db");
         ASSERT_TRUE(opened) << opened.error();
         db_ = std::move(*opened);
     }
 
     // Declared first so that it goes last: Windows removes no file that is
     // still open.
-    test::TempDir dir_;
-    std::unique_ptr<Connection> db_;
+    TempDir dir_;
+    std::unique_ptr<sql::Connection> db_;
 };
 
-}  // namespace kelm::sql::testing
+}  // namespace kelm::test

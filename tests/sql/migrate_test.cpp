@@ -10,7 +10,7 @@
 namespace kelm::sql {
 namespace {
 
-class Runner : public testing::DatabaseTest {
+class Runner : public test::DatabaseTest {
   protected:
     std::int64_t number(std::string_view sql) {
         auto n = db_->query_int(sql);

@@ -13,13 +13,13 @@
 namespace kelm::sql {
 namespace {
 
-using testing::endless;
-using testing::outcome_of;
-using testing::Replied;
-using testing::reply_of;
-using testing::ReplyTo;
-using testing::still_waiting;
-using testing::wait;
+using test::endless;
+using test::outcome_of;
+using test::Replied;
+using test::reply_of;
+using test::ReplyTo;
+using test::still_waiting;
+using test::wait;
 
 // Who served a call: its connection's address.
 std::string name_of(const Connection& connection) {

@@ -12,23 +12,23 @@
 
 #include "platform/sql/connection.hpp"
 
-namespace kelm::sql::testing {
+namespace kelm::test {
 
-using Replied = std::future<Result<std::string>>;
-using ReplyTo = std::function<void(Result<std::string>)>;
+using Replied = std::future<sql::Result<std::string>>;
+using ReplyTo = std::function<void(sql::Result<std::string>)>;
 
 // Makes the call with a reply that fills the future.
 template <class Call>
 Replied reply_of(Call&& call) {
-    auto promise = std::make_shared<std::promise<Result<std::string>>>();
+    auto promise = std::make_shared<std::promise<sql::Result<std::string>>>();
     Replied replied = promise->get_future();
     std::forward<Call>(call)(ReplyTo(
-        [promise](Result<std::string> outcome) { promise->set_value(std::move(outcome)); }));
+        [promise](sql::Result<std::string> outcome) { promise->set_value(std::move(outcome)); }));
     return replied;
 }
 
 // A call left unanswered fails the test instead of hanging it.
-inline Result<std::string> wait(Replied& replied) {
+inline sql::Result<std::string> wait(Replied& replied) {
     if (replied.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
         ADD_FAILURE() << "no reply within a minute";
         return std::unexpected("no reply");
@@ -50,4 +50,4 @@ inline bool still_waiting(const Replied& replied) {
 inline constexpr const char* endless =
     "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c) SELECT count(*) FROM c";
 
-}  // namespace kelm::sql::testing
+}  // namespace kelm::test

@@ -13,7 +13,7 @@
 namespace kelm::sql {
 namespace {
 
-class Schema : public testing::DatabaseTest {
+class Schema : public test::DatabaseTest {
   protected:
     void migrate(std::size_t count = 6) {
         auto run = apply_migrations(*db_, std::span(list_).first(count));

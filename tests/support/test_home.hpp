@@ -14,7 +14,7 @@
 #include "src/data_dir/data_dir.hpp"
 #include "tests/support/temp_home.hpp"
 
-namespace kelm::testing {
+namespace kelm::test {
 
 class TestHome : public ::testing::Test {
   protected:
@@ -67,4 +67,4 @@ class TestHome : public ::testing::Test {
     shell::AppHandle app_;
 };
 
-}  // namespace kelm::testing
+}  // namespace kelm::test
