@@ -44,8 +44,6 @@ class File {
     // Flushes the content to the disk.
     IoResult<void> sync();
     IoResult<void> close();
-    // Hands the open descriptor over to a library that takes ownership of it.
-    int release() { return std::exchange(fd_, -1); }
     // The descriptor, for a system call this class does not wrap; it stays
     // owned here.
     int descriptor() const { return fd_; }

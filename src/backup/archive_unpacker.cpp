@@ -7,7 +7,9 @@
 #include <memory>
 
 #include "central_directory.hpp"
+#include "entry_names.hpp"
 #include "plain_names.hpp"
+#include "unflagged_source.hpp"
 #include "zip_failure.hpp"
 
 namespace kelm::backup {
@@ -131,7 +133,9 @@ std::expected<void, ZipError> unpack_entry(zip_t* za, zip_uint64_t index, const 
                                            const fs::Path& folder,
                                            std::unique_ptr<char[]>& buffer) {
     zip_stat_t st;
-    if (zip_stat_index(za, index, 0, &st) != 0) return Failure(zip_failure(zip_get_error(za)));
+    if (zip_stat_index(za, index, ZIP_FL_ENC_RAW, &st) != 0) {
+        return Failure(zip_failure(zip_get_error(za)));
+    }
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
         return Failure(ZipError::unsupported(zip_reason::password_required));
     }
@@ -139,8 +143,9 @@ std::expected<void, ZipError> unpack_entry(zip_t* za, zip_uint64_t index, const 
     if (entry.name.find('\0') != std::string::npos || entry.name.size() > max_name_length) {
         return Failure(ZipError::invalid(zip_reason::invalid_file_path));
     }
-    std::string_view name = (st.valid & ZIP_STAT_NAME) ? st.name : "";
-    auto components = entry_components(name);
+    auto name = entry_name(za, index, entry);
+    if (!name) return Failure(name.error());
+    auto components = entry_components(*name);
     if (!components) return Failure(ZipError::invalid(zip_reason::invalid_file_path));
     fs::Path place = folder;
     for (std::string_view component : *components) place = fs::join(place, component);
@@ -148,7 +153,7 @@ std::expected<void, ZipError> unpack_entry(zip_t* za, zip_uint64_t index, const 
         if (auto made = fs::create_dir_all(place.parent_path()); !made) return io(made.error());
     }
     if (is_symlink(za, index)) return Failure(ZipError::invalid(zip_reason::symlink));
-    if (ends_in_separator(name)) {
+    if (ends_in_separator(*name)) {
         if (auto made = fs::create_dir_all(place); !made) return io(made.error());
         return {};
     }
@@ -174,13 +179,10 @@ std::expected<void, ZipError> unpack_archive(fs::File archive, const fs::Path& f
     if (auto bounded = check_directory_bound(archive); !bounded) return bounded;
     std::optional<CentralDirectory> directory = read_central_directory(archive);
 
-    int code = 0;
-    int fd = archive.release();
-    std::unique_ptr<zip_t, ArchiveCloser> za(zip_fdopen(fd, ZIP_RDONLY, &code));
-    if (!za) {
-        fs::File::adopt(fd);  // still ours: closed here
-        return Failure(zip_failure(code));
-    }
+    UnflaggedSource source(std::move(archive), directory ? &*directory : nullptr);
+    auto opened = source.open();
+    if (!opened) return Failure(opened.error());
+    std::unique_ptr<zip_t, ArchiveCloser> za(*opened);
     if (!directory || !same_listing(za.get(), *directory)) {
         return Failure(ZipError::invalid(zip_reason::inconsistent));
     }

@@ -7,6 +7,7 @@
 
 #include "backup_dirs.hpp"
 #include "deflate_pipeline.hpp"
+#include "entry_names.hpp"
 #include "pipeline_source.hpp"
 #include "plain_names.hpp"
 #include "platform/fs/file.hpp"
@@ -103,6 +104,8 @@ class ArchiveBuilder {
         zip_t* za = archive_.get();
         zip_source_t* data = source->make_source(za);
         if (!data) return std::unexpected(zip_failure(zip_get_error(za)));
+        // libzip's guess at the name's encoding is mended once the archive
+        // is written (set_utf8_flags).
         zip_int64_t index = zip_file_add(za, name.c_str(), data, ZIP_FL_ENC_GUESS);
         if (index < 0) {
             zip_source_free(data);
@@ -172,6 +175,7 @@ BackupResult<void> put_in_place(PendingArchive& pending, const fs::Path& target)
     if (auto ok = set_version_made_by(*written, made_by_unix_4_5); !ok) {
         return std::unexpected(ok.error());
     }
+    if (auto ok = set_utf8_flags(*written); !ok) return std::unexpected(ok.error());
     if (auto ok = written->sync(); !ok) return std::unexpected(ok.error());
     if (auto ok = written->close(); !ok) return std::unexpected(ok.error());
     // A file that is replaced keeps its permissions, as when written in place.

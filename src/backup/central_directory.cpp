@@ -97,14 +97,17 @@ bool apply_extra_fields(CentralEntry& entry, std::string_view extra) {
             std::replace(shown.begin(), shown.end(), '\0', ' ');
             auto crc = ::crc32(0, reinterpret_cast<const Bytef*>(shown.data()),
                                static_cast<uInt>(shown.size()));
-            if (crc == field<std::uint32_t>(data, 1)) entry.name = data.substr(5);
+            if (crc == field<std::uint32_t>(data, 1)) {
+                entry.name = data.substr(5);
+                entry.utf8_name = true;
+            }
         }
     }
     return true;
 }
 
 std::optional<std::vector<CentralEntry>> parse_entries(std::string_view directory,
-                                                       std::uint64_t count) {
+                                                       std::uint64_t offset, std::uint64_t count) {
     std::vector<CentralEntry> entries;
     std::size_t at = 0;
     for (std::uint64_t i = 0; i < count; ++i) {
@@ -119,6 +122,9 @@ std::optional<std::vector<CentralEntry>> parse_entries(std::string_view director
             return std::nullopt;
         }
         CentralEntry entry;
+        entry.record_offset = offset + at;
+        entry.flags = field<std::uint16_t>(directory, at + central_flags_at);
+        entry.utf8_name = (entry.flags & utf8_name_flag) != 0;
         entry.crc = field<std::uint32_t>(directory, at + 16);
         entry.compressed_size = field<std::uint32_t>(directory, at + 20);
         entry.size = field<std::uint32_t>(directory, at + 24);
@@ -167,7 +173,7 @@ std::optional<CentralDirectory> read_central_directory(fs::File& archive) {
         auto bytes = read_exactly(archive, end.directory_offset,
                                   static_cast<std::size_t>(end.directory_size));
         if (!bytes) continue;
-        auto entries = parse_entries(*bytes, end.entries);
+        auto entries = parse_entries(*bytes, end.directory_offset, end.entries);
         if (!entries) continue;
         find_data_ends(archive, *entries);
         return CentralDirectory{end.directory_offset, std::move(*entries)};

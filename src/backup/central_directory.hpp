@@ -24,6 +24,11 @@ struct CentralEntry {
     // The name libzip goes by, as stored: the record's own, or the UTF-8 one
     // of an Info-ZIP Unicode Path field that matches it.
     std::string name;
+    // The archive gives the name as UTF-8: the record's flag, or the field.
+    bool utf8_name = false;
+    // Where the record begins in the archive, and its general-purpose flags.
+    std::uint64_t record_offset = 0;
+    std::uint16_t flags = 0;
     std::uint32_t crc = 0;
     std::uint64_t compressed_size = 0;
     std::uint64_t size = 0;  // declared, once inflated

@@ -18,6 +18,11 @@ inline constexpr std::size_t locator_size = 20;
 inline constexpr std::size_t end64_size = 56;
 inline constexpr std::size_t central_size = 46;
 inline constexpr std::size_t local_size = 30;
+// Where a central record and a local header hold their general-purpose
+// flags, and the flag that gives the entry's name as UTF-8.
+inline constexpr std::size_t central_flags_at = 8;
+inline constexpr std::size_t local_flags_at = 6;
+inline constexpr std::uint16_t utf8_name_flag = 0x0800;
 
 // A little-endian field at `at`, which the caller has checked lies inside.
 template <class T>

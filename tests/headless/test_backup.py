@@ -15,8 +15,8 @@ import unittest
 import zipfile
 import zlib
 
-from harness import (SessionTest, by_platform, files_under, program_join, program_path, raw_value, read,
-                     write)
+from harness import (WINEPREFIX, SessionTest, by_platform, files_under, program_join, program_path,
+                     raw_value, read, write)
 
 PLATFORMS = ("linux", "windows")
 
@@ -51,7 +51,8 @@ def set_header_bits(data, bits):
     for signature, flag_at in ((b"PK\x03\x04", 6), (b"PK\x01\x02", 8)):
         i = b.find(signature)
         while i >= 0:
-            b[i + flag_at] |= bits
+            flags, = struct.unpack_from("<H", b, i + flag_at)
+            struct.pack_into("<H", b, i + flag_at, flags | bits)
             i = b.find(signature, i + 4)
     return bytes(b)
 
@@ -108,6 +109,10 @@ class BackupTest(SessionTest):
 
     def prepare(self, src):
         return self.s.call("prepare_backup_import", {"srcPath": program_path(src)})
+
+    def import_document(self, staged, app_id, filename):
+        return self.s.call("import_backup_document", {
+            "stagingRelativePath": staged, "targetAppId": app_id, "targetFilename": filename})
 
     def put_archive(self, entries_or_bytes, name="in.zip"):
         path = os.path.join(self.s.root, name)
@@ -329,6 +334,67 @@ class DocumentsThatAreNoFiles(BackupTest):
         self.assertEqual(files_under(self.out), ["after.zip", "kept.zip"])
 
 
+@unittest.skipIf(WINEPREFIX, "names on Windows cannot hold control characters")
+class StoredNames(BackupTest):
+    """Every name a document may have on Linux comes back from a backup as it was."""
+
+    NAMES = ["bell\x07 ascii.txt", "unit\x1fsep.txt", "\u00e9 and\x13control.txt",
+             "\u65e5\u672c\x01.md", "caf\u00e9.txt", "tab\tand\nnew line.txt", "plain.txt"]
+
+    def test_round_trip_of_names_with_control_characters(self):
+        stored = ["7/0a1b%d_%s" % (n, name) for n, name in enumerate(self.NAMES)]
+        for n, path in enumerate(stored):
+            write(os.path.join(self.docs, path), "document %d" % n)
+        dest = os.path.join(self.out, "backup.zip")
+        self.assertOk(self.backup(dest, stored))
+
+        raw = read(dest)
+        with zipfile.ZipFile(dest) as z:
+            infos = z.infolist()[2:]
+            self.assertEqual(len(infos), len(stored))
+            for info, path in zip(infos, stored):
+                with self.subTest(name=path):
+                    utf8 = bool(info.flag_bits & UTF8_FLAG)
+                    self.assertEqual(utf8, not path.isascii())
+                    self.assertEqual(local_header(raw, info.header_offset)[0], info.flag_bits)
+                    name = info.orig_filename.encode("utf-8" if utf8 else "cp437")
+                    self.assertEqual(name, ("documents/" + path).encode())
+
+        self.assertOk(self.prepare(dest))
+        for n, path in enumerate(stored):
+            with self.subTest(name=path):
+                filename = path.split("/")[-1]
+                self.assertOk(self.import_document("documents/" + path, 12, filename), None)
+                self.assertEqual(read(os.path.join(self.docs, "12", filename)),
+                                 b"document %d" % n)
+
+    def test_what_a_name_without_the_flag_means(self):
+        """Stored bytes where flagged or valid UTF-8; code page 437 otherwise."""
+        texts = [(b"manifest.json", b"{}"), (b"data.json", b"{}")]
+        unflagged = crafted(texts + [
+            (b"d/bell\x07.txt", b"1"),
+            # as earlier backups wrote a name with a control character
+            (b"d/\xc3\xa9 and\x13control.txt", b"2"),
+            (b"d/caf\x82 \x94.txt", b"3"),
+        ])
+        flagged = set_header_bits(crafted(texts + [
+            (b"d/\xe6\x97\xa5\xe6\x9c\xac\x01.md", b"4"),
+            (b"d/bell\x07.txt", b"5"),
+        ]), UTF8_FLAG)
+        for data, staged in [
+            (unflagged, {"bell\x07.txt": b"1", "\u00e9 and\x13control.txt": b"2",
+                         "caf\u00e9 \u00f6.txt": b"3"}),
+            (flagged, {"\u65e5\u672c\x01.md": b"4", "bell\x07.txt": b"5"}),
+        ]:
+            with self.subTest(staged=list(staged)):
+                self.assertOk(self.prepare(self.put_archive(data)))
+                self.assertEqual(files_under(self.staging),
+                                 sorted(["d/", "data.json", "manifest.json"] +
+                                        ["d/" + name for name in staged]))
+                for name, content in staged.items():
+                    self.assertEqual(read(os.path.join(self.staging, "d", name)), content)
+
+
 class HostileArchives(BackupTest):
     def outside_staging(self):
         """What lies under the session's root, but for the staging folder and its way there."""
@@ -512,10 +578,6 @@ class ImportStaging(BackupTest):
         answer = self.prepare(self.put_archive([("manifest.json", "{}"), ("data.json", "{}")]))
         self.assertFalse(answer["ok"])
         self.assertTrue(answer["error"].startswith("io error: "), answer)
-
-    def import_document(self, staged, app_id, filename):
-        return self.s.call("import_backup_document", {
-            "stagingRelativePath": staged, "targetAppId": app_id, "targetFilename": filename})
 
     def test_import_copies_out_of_the_staging_folder(self):
         self.assertOk(self.prepare(self.put_archive(
