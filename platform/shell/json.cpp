@@ -24,9 +24,13 @@ class BoundedBuilder final : public nlohmann::json_sax<Json> {
     bool number_unsigned(number_unsigned_t v) override { return put(v); }
     bool number_float(number_float_t v, const string_t& written) override {
         // The reader falls back to floating point for a whole number beyond
-        // both 64-bit ranges; its digits are kept for the readers' texts.
-        if (!skipped_ && is_whole_number(written)) wide_.emplace(pointer_here(), written);
-        return put(v);
+        // both 64-bit ranges; its digits are kept for the readers' texts,
+        // recorded once placing it has forgotten what it replaces.
+        if (skipped_ || !is_whole_number(written)) return put(v);
+        std::string at = pointer_here();
+        put(v);
+        wide_.insert_or_assign(std::move(at), written);
+        return true;
     }
     bool string(string_t& v) override { return put(std::move(v)); }
     bool binary(binary_t& v) override { return put(Json::binary(std::move(v))); }
@@ -64,6 +68,15 @@ class BoundedBuilder final : public nlohmann::json_sax<Json> {
             return &items.emplace_back(std::forward<Value>(v));
         }
         auto& members = top.get_ref<Json::object_t&>();
+        // A key given again: the later value stands, so the wide numbers of
+        // the one it replaces are no longer there.
+        if (!wide_.empty()) {
+            auto it = members.find(key_);
+            if (it != members.end() &&
+                (it->second.is_number_float() || it->second.is_structured())) {
+                forget_wide_under(pointer_here());
+            }
+        }
         return &members.insert_or_assign(std::move(key_), std::forward<Value>(v)).first->second;
     }
 
@@ -90,6 +103,13 @@ class BoundedBuilder final : public nlohmann::json_sax<Json> {
             open_.pop_back();
         }
         return true;
+    }
+
+    // The records of the value at `at` and of everything inside it, whose
+    // pointers run from at + "/" to before at + "0" ('0' follows '/').
+    void forget_wide_under(const std::string& at) {
+        wide_.erase(at);
+        wide_.erase(wide_.lower_bound(at + '/'), wide_.lower_bound(at + '0'));
     }
 
     // The pointer of the value about to be placed; asked only for the rare

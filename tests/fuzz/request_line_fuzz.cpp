@@ -18,8 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Json& body = std::get<Json>(call->body);
     auto again = parse_json(body.dump());
     if (!again || again->value != body) std::abort();
+    // Each recorded number is the value that stands at its place.
     for (const auto& [pointer, written] : call->wide_whole_numbers) {
-        if (!body.at(Json::json_pointer(pointer)).is_number_float()) std::abort();
+        const Json& value = body.at(Json::json_pointer(pointer));
+        if (!value.is_number_float() ||
+            value.get<double>() != std::strtod(written.c_str(), nullptr)) {
+            std::abort();
+        }
     }
     return 0;
 }

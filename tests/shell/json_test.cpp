@@ -76,6 +76,20 @@ TEST(ParseJson, WholeNumbersBeyondBothRangesKeepTheirDigits) {
     EXPECT_TRUE(wide_whole_numbers_under(parsed->wide_whole_numbers, "a").empty());
 }
 
+TEST(ParseJson, AKeyGivenAgainLeavesOnlyTheWideNumbersThatStand) {
+    const std::string w = "18446744073709551616";
+    auto parsed = parse_json(R"({"m": 99999944073709551616, "m": 9,
+        "f": 99999944073709551616, "f": 1.5,
+        "n": {"x": )" + w + R"(, "y": [)" +
+                             w + R"(]}, "n!": )" + w + R"(, "n0": )" + w +
+                             R"(, "n": [1],
+        "o": 18446744073709551617, "o": )" +
+                             w + R"(, "a": [{"k": )" + w + R"(, "k": 2}]})");
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->value["m"], 9);
+    EXPECT_EQ(parsed->wide_whole_numbers, (WideWholeNumbers{{"/n!", w}, {"/n0", w}, {"/o", w}}));
+}
+
 TEST(ParseJson, KeysAreWatchedWithTheirDepth) {
     std::vector<std::string> seen;
     auto parsed = parse_json(R"({"a": {"b": [{"c": 1}]}, "d": 2})",
