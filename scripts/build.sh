@@ -14,5 +14,11 @@ done
 [ $# -gt 0 ] && shift
 targets=()
 [ $# -gt 0 ] && targets=(--target "$@")
-cmake -S "$root" -B "$root/$dir" -G Ninja -DKELM_WERROR=ON "${options[@]}" >/dev/null
+# The configure step's report shows only when it fails: then all of it, in
+# order, for what it found and what it missed.
+if ! report=$(cmake -S "$root" -B "$root/$dir" -G Ninja -DKELM_WERROR=ON "${options[@]}" 2>&1); then
+  printf '%s\n' "$report" >&2
+  echo "build.sh: configuring $dir failed" >&2
+  exit 1
+fi
 cmake --build "$root/$dir" "${targets[@]}"

@@ -11,9 +11,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 
 timings=()
+# Tests that failed on their first run and were run again.
+retried=()
 report() {
   local status=$?
   [ ${#timings[@]} -eq 0 ] || printf 'test.sh: %s\n' "${timings[@]}"
+  [ ${#retried[@]} -eq 0 ] || printf 'test.sh: browser test failed on its first run: %s\n' "${retried[@]}"
   exit "$status"
 }
 trap report EXIT
@@ -28,8 +31,18 @@ stage() {
 browser_tests() {
   "$root/scripts/build.sh" build -- kelm
   # The browser tests drive a real web engine whose start-up can stall on a
-  # loaded machine: a browser test that fails is run once more.
-  (cd "$root/build" && ctest --output-on-failure -j "$jobs" -L browser --repeat until-pass:2)
+  # loaded machine: a browser test that fails is run once more. Its first
+  # failure goes into the summary all the same, so a flaky test shows; the
+  # output of that run is in build/browser-tests.log.
+  local log="$root/build/browser-tests.log" status=0
+  (cd "$root/build" && ctest --output-on-failure -j "$jobs" -L browser --repeat until-pass:2) 2>&1 |
+    tee "$log" || status=$?
+  # CTest numbers a test's first run ("3/9 Test #3: ..."), not the one after.
+  local line
+  while IFS= read -r line; do
+    retried+=("$(sed -E 's/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: ([^ ]+) [.]*\*\*\*(.*)$/\1 (\2)/; s/ +/ /g; s/ \)$/)/' <<<"$line")")
+  done < <(grep -E '^ *[0-9]+/[0-9]+ +Test +#[0-9]+: .*\*\*\*' "$log" || true)
+  return "$status"
 }
 
 sanitized_tests() {
