@@ -1,16 +1,20 @@
 // Raw DEFLATE of one piece of a longer input, so that the pieces of one
 // entry can be compressed on several threads at once. Each piece is
 // compressed on its own as a whole stream, which is then left open: its last
-// block loses the final mark and an empty stored block takes the stream to a
-// byte boundary (what a sync flush ends with). Only the entry's last piece
-// stays final; the pieces' outputs, joined in order, are one valid DEFLATE
-// stream.
+// block loses the final mark and the stream is taken to a byte boundary
+// (what a sync flush ends with). Only the entry's last piece stays final;
+// the pieces' outputs, joined in order, are one valid DEFLATE stream.
+//
+// Most documents are already compressed (images, PDF streams, office
+// files): a piece that will not shrink goes out as stored blocks, copied
+// without running the compressor over it.
 #pragma once
 
 #include <zlib.h>
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 struct libdeflate_compressor;
@@ -24,20 +28,22 @@ class ChunkDeflater {
     ChunkDeflater(const ChunkDeflater&) = delete;
     ChunkDeflater& operator=(const ChunkDeflater&) = delete;
 
-    // The compressed form of `input`, valid until the next call.
-    std::string_view deflate(std::string_view input, bool last);
+    // Replaces `out` with the compressed form of `input`; a string handed
+    // back from an earlier piece keeps its room.
+    void deflate(std::string_view input, bool last, std::string& out);
 
   private:
+    // Whether compressing `input` would make it smaller, judged from a few
+    // samples spread over it.
+    bool will_shrink(std::string_view input);
     // Clears the final mark of the stream in the output's first `size`
     // bytes and appends the empty stored block; answers the new size.
-    std::size_t leave_open(std::size_t size);
-    // Reused from piece to piece: a fresh buffer per piece would cost more
-    // in page faults and clearing than deflating data that compresses well.
-    void reserve(std::size_t size);
+    std::size_t leave_open(unsigned char* data, std::size_t size);
 
     libdeflate_compressor* compressor_;
-    std::unique_ptr<unsigned char[]> out_;
-    std::size_t capacity_ = 0;
+    // The fastest level, for the samples: what it cannot shrink at all, the
+    // ordinary level shrinks by little more than its blocks' headers.
+    libdeflate_compressor* sampler_;
     // Where the last block begins is found only by decoding the blocks
     // before it; the decoded bytes are dropped into a scratch buffer.
     z_stream scanner_{};
