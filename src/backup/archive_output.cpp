@@ -9,7 +9,7 @@ namespace kelm::backup {
 
 namespace {
 
-constexpr std::size_t buffer_size = 4 << 20;
+constexpr std::size_t buffer_size = 256 << 10;
 
 }  // namespace
 

@@ -24,35 +24,28 @@ constexpr std::size_t samples = 8;
 constexpr std::size_t sample_size = 4096;
 constexpr int sample_level = 1;
 
-// A stored block holds at most 65,535 bytes behind its five bytes of header
-// (three bits, padded to the byte, then the length and its complement).
-constexpr std::size_t stored_block_max = 0xFFFF;
-constexpr std::size_t stored_header = 5;
-
-std::size_t stored_size(std::size_t n) {
-    return n +
-           stored_header * std::max<std::size_t>(1, (n + stored_block_max - 1) / stored_block_max);
+std::size_t stored_blocks(std::size_t size) {
+    return std::max<std::size_t>(1, (size + stored_block_max - 1) / stored_block_max);
 }
 
-// Stored blocks from a byte boundary, every one of them whole: a stream left
-// open after them is already at the next byte boundary.
-std::size_t store(std::string_view input, bool last, unsigned char* out) {
-    unsigned char* const begin = out;
-    do {
-        const std::size_t n = std::min(input.size(), stored_block_max);
-        const bool final = last && n == input.size();
+// Fills in the headers of the stored blocks that hold `size` framed bytes:
+// the final mark, then type 0 and the padding to the byte boundary, then the
+// length and its complement. Every block is whole, so a stream left open
+// after them is already at a byte boundary.
+void fill_stored_headers(char* framed, std::size_t size, bool last) {
+    const std::size_t blocks = stored_blocks(size);
+    for (std::size_t k = 0; k < blocks; ++k) {
+        const std::size_t n = std::min(stored_block_max, size - k * stored_block_max);
         const auto len = static_cast<std::uint16_t>(n);
         const auto nlen = static_cast<std::uint16_t>(~len);
-        *out++ = final ? 1 : 0;  // the final mark, then type 0 and padding
-        *out++ = static_cast<unsigned char>(len);
-        *out++ = static_cast<unsigned char>(len >> 8);
-        *out++ = static_cast<unsigned char>(nlen);
-        *out++ = static_cast<unsigned char>(nlen >> 8);
-        std::memcpy(out, input.data(), n);
-        out += n;
-        input.remove_prefix(n);
-    } while (!input.empty());
-    return static_cast<std::size_t>(out - begin);
+        auto* header =
+            reinterpret_cast<unsigned char*>(framed + k * (stored_block_max + stored_header));
+        header[0] = last && k + 1 == blocks ? 1 : 0;
+        header[1] = static_cast<unsigned char>(len);
+        header[2] = static_cast<unsigned char>(len >> 8);
+        header[3] = static_cast<unsigned char>(nlen);
+        header[4] = static_cast<unsigned char>(nlen >> 8);
+    }
 }
 
 libdeflate_compressor* new_compressor(int level) {
@@ -62,6 +55,18 @@ libdeflate_compressor* new_compressor(int level) {
 }
 
 }  // namespace
+
+std::size_t stored_size(std::size_t size) { return size + stored_header * stored_blocks(size); }
+
+void frame(std::string_view input, std::string& framed) {
+    framed.resize_and_overwrite(stored_size(input.size()), [&](char* data, std::size_t room) {
+        for (std::size_t at = 0; at < input.size(); at += stored_block_max) {
+            const std::size_t n = std::min(stored_block_max, input.size() - at);
+            std::memcpy(data + stored_position(at), input.data() + at, n);
+        }
+        return room;
+    });
+}
 
 ChunkDeflater::ChunkDeflater(int level)
     : compressor_(new_compressor(level)),
@@ -86,40 +91,48 @@ ChunkDeflater::~ChunkDeflater() {
     libdeflate_free_compressor(compressor_);
 }
 
-bool ChunkDeflater::will_shrink(std::string_view input) {
+bool ChunkDeflater::will_shrink(const char* framed, std::size_t size) {
     // Short input costs little to compress whole: no guessing.
-    if (input.size() < samples * sample_size) return true;
-    const std::size_t step = (input.size() - sample_size) / (samples - 1);
+    if (size < samples * sample_size) return true;
+    const std::size_t step = (size - sample_size) / (samples - 1);
     for (std::size_t i = 0; i < samples; ++i) {
-        const std::string_view sample = input.substr(i * step, sample_size);
+        // Each sample within one stored block's bytes: one that would cross
+        // into the next block ends where its block does instead.
+        std::size_t at = i * step;
+        const std::size_t block_end = (at / stored_block_max + 1) * stored_block_max;
+        if (at + sample_size > block_end) at = block_end - sample_size;
         // Room for one byte less than the sample: the compressor answers 0
         // unless it made the sample smaller, its block headers included.
-        if (libdeflate_deflate_compress(sampler_, sample.data(), sample.size(), scratch_.get(),
-                                        sample.size() - 1) != 0) {
+        if (libdeflate_deflate_compress(sampler_, framed + stored_position(at), sample_size,
+                                        scratch_.get(), sample_size - 1) != 0) {
             return true;
         }
     }
     return false;
 }
 
-void ChunkDeflater::deflate(std::string_view input, bool last, std::string& out) {
-    if (!will_shrink(input)) {
-        out.resize_and_overwrite(stored_size(input.size()), [&](char* data, std::size_t) {
-            return store(input, last, reinterpret_cast<unsigned char*>(data));
-        });
+void ChunkDeflater::deflate(std::string& framed, std::size_t size, bool last, std::string& spare) {
+    char* const data = framed.data();
+    if (!will_shrink(data, size)) {
+        fill_stored_headers(data, size, last);
+        framed.resize(stored_size(size));
         return;
+    }
+    // The compressor takes its input in one run.
+    for (std::size_t at = 0; at < size; at += stored_block_max) {
+        std::memmove(data + at, data + stored_position(at), std::min(stored_block_max, size - at));
     }
     // Room for the empty stored block too: at most a byte of its header
     // bits past the stream's end, then its four bytes of lengths.
-    const std::size_t bound = libdeflate_deflate_compress_bound(compressor_, input.size()) + 1 +
-                              sizeof empty_stored_lengths;
-    out.resize_and_overwrite(bound, [&](char* data, std::size_t room) {
-        auto* bytes = reinterpret_cast<unsigned char*>(data);
-        std::size_t size =
-            libdeflate_deflate_compress(compressor_, input.data(), input.size(), bytes, room);
-        if (size == 0) throw std::logic_error("deflate: output exceeds its bound");
-        return last ? size : leave_open(bytes, size);
+    const std::size_t bound =
+        libdeflate_deflate_compress_bound(compressor_, size) + 1 + sizeof empty_stored_lengths;
+    spare.resize_and_overwrite(bound, [&](char* out, std::size_t room) {
+        auto* bytes = reinterpret_cast<unsigned char*>(out);
+        std::size_t n = libdeflate_deflate_compress(compressor_, data, size, bytes, room);
+        if (n == 0) throw std::logic_error("deflate: output exceeds its bound");
+        return last ? n : leave_open(bytes, n);
     });
+    framed.swap(spare);
 }
 
 // The stream is decoded a block at a time: inflate stops between blocks and
@@ -171,6 +184,8 @@ std::uint32_t crc32_join(std::uint32_t first, std::uint32_t second, std::uint64_
 #endif
 }
 
-std::uint32_t crc32_of(std::string_view s) { return libdeflate_crc32(0, s.data(), s.size()); }
+std::uint32_t crc32_of(std::string_view bytes, std::uint32_t crc) {
+    return libdeflate_crc32(crc, bytes.data(), bytes.size());
+}
 
 }  // namespace kelm::backup

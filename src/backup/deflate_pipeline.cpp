@@ -16,7 +16,6 @@ struct DeflatePipeline::Job {
     std::shared_ptr<fs::File> file;
     std::uint64_t offset = 0;
     std::size_t wanted = 0;
-    std::unique_ptr<char[]> buffer;
     std::string_view input;
     bool last = false;
     std::optional<fs::IoError> failure;
@@ -160,31 +159,34 @@ bool DeflatePipeline::plan_entry(std::size_t entry) {
     return true;
 }
 
-void DeflatePipeline::read(Job& job) {
-    if (!job.file) return;
-    job.buffer = take_buffer();
-    auto got = job.file->read_at(job.offset, {job.buffer.get(), job.wanted});
-    job.file.reset();
-    if (!got) {
-        job.failure = got.error();
-        return;
+fs::IoResult<std::size_t> DeflatePipeline::take_input(Job& job, std::string& framed,
+                                                      std::uint32_t& crc) {
+    if (!job.file) {
+        crc = crc32_of(job.input);
+        frame(job.input, framed);
+        return job.input.size();
     }
-    job.input = {job.buffer.get(), *got};
-    // A file that shrank since it was opened ends with the first piece that
-    // comes short; the pieces planned after it are dropped.
-    if (*got < job.wanted) job.last = true;
-}
-
-std::unique_ptr<char[]> DeflatePipeline::take_buffer() {
-    {
-        std::lock_guard guard(lock_);
-        if (!spare_buffers_.empty()) {
-            auto buffer = std::move(spare_buffers_.back());
-            spare_buffers_.pop_back();
-            return buffer;
+    // Closed once the last of its pieces is read.
+    const std::shared_ptr<fs::File> file = std::move(job.file);
+    framed.resize_and_overwrite(stored_size(job.wanted),
+                                [](char*, std::size_t room) { return room; });
+    std::size_t size = 0;
+    while (size < job.wanted) {
+        const std::size_t n = std::min(stored_block_max, job.wanted - size);
+        char* const at = framed.data() + stored_position(size);
+        auto got = file->read_at(job.offset + size, {at, n});
+        if (!got) return std::unexpected(got.error());
+        // While the bytes just read are still in this core's cache.
+        crc = crc32_of({at, *got}, crc);
+        size += *got;
+        // A file that shrank since it was opened ends with the first piece
+        // that comes short; the pieces planned after it are dropped.
+        if (*got < n) {
+            job.last = true;
+            break;
         }
     }
-    return std::make_unique_for_overwrite<char[]>(piece_size);
+    return size;
 }
 
 std::string DeflatePipeline::take_output() {
@@ -197,10 +199,13 @@ std::string DeflatePipeline::take_output() {
 
 void DeflatePipeline::recycle(std::string&& data) {
     // Only the room of a whole piece is worth keeping; as many as can be in
-    // flight at once, since more would only hold memory.
+    // use at once (the pieces planned, two on each worker, one being
+    // written), since more would only hold memory.
     if (data.capacity() < piece_size) return;
     std::lock_guard guard(lock_);
-    if (spare_outputs_.size() < window_) spare_outputs_.push_back(std::move(data));
+    if (spare_outputs_.size() < window_ + 2 * workers_ + 1) {
+        spare_outputs_.push_back(std::move(data));
+    }
 }
 
 void DeflatePipeline::deflate_jobs() {
@@ -217,14 +222,17 @@ void DeflatePipeline::deflate_jobs() {
         DeflatedPiece piece;
         std::exception_ptr crash;
         try {
-            read(*job);
-            if (!job->failure) {
-                // While the bytes just read are still in this core's cache.
-                piece.crc = crc32_of(job->input);
-                piece.data = take_output();
-                deflater.deflate(job->input, job->last, piece.data);
-                piece.input_size = job->input.size();
+            std::string framed = take_output();
+            auto size = take_input(*job, framed, piece.crc);
+            if (size) {
+                std::string spare = take_output();
+                deflater.deflate(framed, *size, job->last, spare);
+                recycle(std::move(spare));
+                piece.data = std::move(framed);
+                piece.input_size = *size;
                 piece.last = job->last;
+            } else {
+                job->failure = size.error();
             }
         } catch (...) {
             crash = std::current_exception();
@@ -233,7 +241,6 @@ void DeflatePipeline::deflate_jobs() {
             std::lock_guard guard(lock_);
             job->piece = std::move(piece);
             job->crash = crash;
-            if (job->buffer) spare_buffers_.push_back(std::move(job->buffer));
             job->ready = true;
         }
         piece_ready_.notify_all();

@@ -82,10 +82,10 @@ class DeflatePipeline {
     bool plan_entry(std::size_t entry);
     void opened(std::size_t entry, std::uint64_t size);
     void deflate_jobs();
-    // Reads the job's piece of its file, when it has one.
-    void read(Job& job);
-    // A piece's read buffer: one handed back after deflating, or a new one.
-    std::unique_ptr<char[]> take_buffer();
+    // Reads the job's piece of its file, or copies its bytes, into `framed`
+    // as stored blocks would hold them; answers their count and CRC-32.
+    fs::IoResult<std::size_t> take_input(Job& job, std::string& framed, std::uint32_t& crc);
+    // A piece's room: one handed back, or a new one.
     std::string take_output();
     bool push(std::unique_ptr<Job> job);
 
@@ -103,7 +103,6 @@ class DeflatePipeline {
     bool planner_done_ = false;
     std::deque<std::unique_ptr<Job>> in_order_;  // planned, not yet handed out
     std::deque<Job*> to_deflate_;
-    std::vector<std::unique_ptr<char[]>> spare_buffers_;
     std::vector<std::string> spare_outputs_;
     bool stopping_ = false;
     std::vector<std::jthread> threads_;

@@ -131,6 +131,15 @@ std::size_t stored_bytes(const std::vector<Block>& blocks) {
     return n;
 }
 
+// One piece's DEFLATE form, as the pipeline makes it.
+std::string deflated(ChunkDeflater& deflater, std::string_view piece, bool last) {
+    std::string framed;
+    std::string spare;
+    frame(piece, framed);
+    deflater.deflate(framed, piece.size(), last, spare);
+    return framed;
+}
+
 struct Taken {
     std::string compressed;
     std::uint32_t crc = 0;
@@ -257,8 +266,7 @@ TEST_F(Pipeline, TheStoredChoiceShowsInTheBlockTypes) {
 TEST(ChunkDeflater, PieceWithSomeTextIsCompressed) {
     ChunkDeflater deflater(6);
     const std::string piece = random_bytes(MiB - MiB / 8, 5) + words_text(MiB / 8, 6);
-    std::string out;
-    deflater.deflate(piece, true, out);
+    const std::string out = deflated(deflater, piece, true);
     EXPECT_LT(out.size(), piece.size() - MiB / 16);
     EXPECT_TRUE(inflate_raw(out) == piece);
 }
@@ -293,17 +301,14 @@ TEST(ChunkDeflater, PiecesEndingAtEveryBitJoin) {
     ChunkDeflater deflater(6);
     std::string joined_input;
     std::string joined;
-    std::string out;
     for (std::size_t size = 0; size < 400; size += 1 + random() % 3) {
         std::string piece(size, '\0');
         // Letters, and runs of one letter, so blocks of every kind come up.
         for (char& c : piece) c = static_cast<char>('a' + (random() % 4 ? random() % 26 : 0));
         joined_input += piece;
-        deflater.deflate(piece, false, out);
-        joined += out;
+        joined += deflated(deflater, piece, false);
     }
-    deflater.deflate("end", true, out);
-    joined += out;
+    joined += deflated(deflater, "end", true);
     EXPECT_TRUE(inflate_raw(joined) == joined_input + "end");
 }
 
