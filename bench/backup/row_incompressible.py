@@ -12,8 +12,8 @@ import os
 import shutil
 from contextlib import contextmanager
 
-from pairs import (Pair, Side, headless, keeping_size, note, note_sizes, random_file, run_side,
-                   write_requests)
+from backup_collection import backup_requests, home_of, import_source
+from pairs import Pair, Side, headless, keeping_size, note, note_sizes, random_file
 
 NAME = "incompressible"
 ORDER = 55
@@ -24,9 +24,7 @@ SIZE = 5 << 20
 
 @contextmanager
 def pairs(bench):
-    work = bench.folder("incompressible")
-    home = os.path.join(work, "home")
-    docs = os.path.join(home, "data", "kelm-app", "documents")
+    work, home, docs = home_of(bench, "incompressible")
     note("incompressible: writing the documents")
     stored = [f"{1 + i // 10}/{i:08x}-0000-4000-8000-000000000000_scan {i}.pdf"
               for i in range(DOCUMENTS)]
@@ -34,14 +32,8 @@ def pairs(bench):
         random_file(os.path.join(docs, rel), SIZE)
     paths = [os.path.join(docs, rel) for rel in stored]
     ours, copied = os.path.join(work, "kelm.zip"), os.path.join(work, "copy.bin")
-    backup = write_requests(os.path.join(work, "backup.jsonl"), [(
-        "write_backup_zip", {"destPath": ours, "manifestJson": "{}", "dataJson": "{}",
-                             "documentStoredPaths": stored})])
-    archive = os.path.join(work, "import-source.zip")
-    run_side(headless("write_backup_zip", bench.build, home, write_requests(
-        os.path.join(work, "archive.jsonl"), [(
-            "write_backup_zip", {"destPath": archive, "manifestJson": "{}", "dataJson": "{}",
-                                 "documentStoredPaths": stored})]), os.path.join(work, "archive.out")))
+    backup = backup_requests(work, "backup", ours, stored)
+    archive, import_requests = import_source(bench, work, home, stored)
     staging = os.path.join(home, "data", "kelm-app", ".import-staging")
     unzipped = os.path.join(work, "unzipped")
 
@@ -69,9 +61,8 @@ def pairs(bench):
         yield [pair(f"write_backup_zip, 500 MiB random, {os.cpu_count()} cores", "≤ 1.5"),
                pair("write_backup_zip, 500 MiB random, 1 core", "≤ 2.0", pin=("taskset", "-c", "0")),
                Pair("prepare_backup_import, 500 MiB random",
-                    headless("prepare_backup_import", bench.build, home, write_requests(
-                        os.path.join(work, "import.jsonl"), [("prepare_backup_import", {"srcPath": archive})]),
-                        os.path.join(work, "import.out")),
+                    headless("prepare_backup_import", bench.build, home, import_requests,
+                             os.path.join(work, "import.out")),
                     Side("unzip", ["unzip", "-q", archive, "-d", unzipped]), goal="≤ 0.7",
                     prepare=prepare_import)]
     finally:
