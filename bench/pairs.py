@@ -180,6 +180,25 @@ def note(text):
     print(text, file=sys.stderr, flush=True)
 
 
+def keeping_size(side, path, sizes):
+    """The side, keeping in `sizes` under its label the size of the file it
+    writes at `path`, after every run."""
+    checked = side.check
+
+    def check(output):
+        if checked:
+            checked(output)
+        sizes[side.label] = os.path.getsize(path)
+
+    side.check = check
+    return side
+
+
+def note_sizes(work, sizes):
+    if sizes:
+        note(f"{work}: " + ", ".join(f"{label} {size:,} bytes" for label, size in sizes.items()))
+
+
 def random_file(path, size):
     """A file of `size` random bytes, its folders made first."""
     os.makedirs(os.path.dirname(path), exist_ok=True)

@@ -10,7 +10,7 @@ packages=(
   libsqlite3-dev libzip-dev zlib1g-dev libdeflate-dev libbrotli-dev nlohmann-json3-dev libssl-dev uuid-dev
   libasio-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev python3 nodejs sqlite3 zip unzip time
+  libgtest-dev libgmock-dev libbenchmark-dev python3 nodejs sqlite3 zip unzip p7zip-full pigz time
   xvfb xauth webkit2gtk-driver python3-selenium xdotool
   # the web UI's bundler, asset table generation and icons
   esbuild python3-brotli

@@ -56,26 +56,40 @@ def export_request(dest, stored):
                              for a, files in apps.items()]}
 
 
+def home_of(bench, name):
+    """A folder for a row's files, and the home whose default data folder
+    holds its documents: (work, home, documents folder)."""
+    work = bench.folder(name)
+    home = os.path.join(work, "home")
+    return work, home, os.path.join(home, "data", "kelm-app", "documents")
+
+
+def backup_requests(work, name, dest, stored):
+    """The requests for a backup of the stored paths into `dest`."""
+    return write_requests(os.path.join(work, f"{name}.jsonl"), [(
+        "write_backup_zip", {"destPath": dest, "manifestJson": "{}", "dataJson": "{}",
+                             "documentStoredPaths": stored})])
+
+
+def import_source(bench, work, home, stored):
+    """The archive that an import reads, written once by the program itself;
+    and the requests that import it."""
+    archive = os.path.join(work, "import-source.zip")
+    run_side(headless("write_backup_zip", bench.build, home,
+                      backup_requests(work, "archive", archive, stored),
+                      os.path.join(work, "archive.out")))
+    return archive, write_requests(os.path.join(work, "import.jsonl"),
+                                   [("prepare_backup_import", {"srcPath": archive})])
+
+
 @contextmanager
 def collection(bench):
-    work = bench.folder("collection")
-    home = os.path.join(work, "home")
-    docs = os.path.join(home, "data", "kelm-app", "documents")
+    work, home, docs = home_of(bench, "collection")
     note("backup: writing the collection")
     stored = write_documents(docs)
     c = SimpleNamespace(work=work, home=home, docs=docs, stored=stored)
-    c.backup_requests = write_requests(os.path.join(work, "backup.jsonl"), [(
-        "write_backup_zip", {"destPath": os.path.join(work, "kelm.zip"), "manifestJson": "{}",
-                             "dataJson": "{}", "documentStoredPaths": stored})])
-    # The archive that the import reads, written once by the program itself.
-    c.archive = os.path.join(work, "import-source.zip")
-    made = headless("write_backup_zip", bench.build, home, write_requests(
-        os.path.join(work, "archive.jsonl"), [(
-            "write_backup_zip", {"destPath": c.archive, "manifestJson": "{}", "dataJson": "{}",
-                                 "documentStoredPaths": stored})]), os.path.join(work, "archive.out"))
-    run_side(made)
-    c.import_requests = write_requests(os.path.join(work, "import.jsonl"),
-                                       [("prepare_backup_import", {"srcPath": c.archive})])
+    c.backup_requests = backup_requests(work, "backup", os.path.join(work, "kelm.zip"), stored)
+    c.archive, c.import_requests = import_source(bench, work, home, stored)
     c.export_dir = os.path.join(work, "export")
     c.export_requests = write_requests(os.path.join(work, "export.jsonl"), [
         ("export_folder_archive", {"request": export_request(c.export_dir, stored)})])

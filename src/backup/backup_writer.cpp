@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "archive_output.hpp"
 #include "backup_dirs.hpp"
 #include "deflate_pipeline.hpp"
 #include "entry_names.hpp"
@@ -126,12 +127,7 @@ class ArchiveBuilder {
             // A document that vanished or cannot be read.
             if (source->failure()) return *source->failure();
         }
-        zip_error_t* error = zip_get_error(archive_.get());
-        // Writing the archive's bytes failed, as writing into an entry would.
-        if (zip_error_code_zip(error) == ZIP_ER_WRITE && zip_error_code_system(error) != 0) {
-            return fs::IoError(zip_error_code_system(error));
-        }
-        return zip_failure(error);
+        return zip_failure(zip_get_error(archive_.get()));
     }
 
     // Declared first, destroyed last: libzip's sources point into these.
@@ -145,9 +141,17 @@ class ArchiveBuilder {
 BackupResult<std::uint64_t> write_archive(const fs::Path& path, std::string_view manifest_json,
                                           std::string_view data_json, const fs::Path& documents,
                                           const std::vector<std::string>& stored_paths) {
-    int code = 0;
-    zip_t* za = zip_open(fs::path_bytes(path).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    if (!za) return std::unexpected(zip_failure(code));
+    auto file = fs::File::open_write(path);
+    if (!file) return std::unexpected(file.error());
+    ArchiveOutput output(std::move(*file));
+    zip_error_t refused;
+    zip_error_init(&refused);
+    zip_t* za = output.open_archive(&refused);
+    if (!za) {
+        ZipError failure = zip_failure(&refused);
+        zip_error_fini(&refused);
+        return std::unexpected(failure);
+    }
     ArchiveBuilder builder(za);
     if (auto ok = builder.add_bytes("manifest.json", manifest_json); !ok) {
         return std::unexpected(ok.error());
@@ -164,7 +168,10 @@ BackupResult<std::uint64_t> write_archive(const fs::Path& path, std::string_view
             return std::unexpected(ok.error());
         }
     }
-    return builder.close();
+    auto total = builder.close();
+    // Writing the archive's bytes failed, as writing into an entry would.
+    if (!total && output.failure()) return std::unexpected(*output.failure());
+    return total;
 }
 
 // Finishes the archive libzip wrote and renames it over the destination
@@ -206,8 +213,7 @@ BackupResult<std::uint64_t> write_backup_zip(
     auto temp = fs::create_temp_beside(target, backup_temp_prefix);
     if (!temp) return std::unexpected(temp.error());
     PendingArchive pending(std::move(temp->path));
-    // libzip writes the archive under a name of its own and renames it over
-    // this one.
+    // Opened again to be written.
     (void)temp->file.close();
 
     auto total =

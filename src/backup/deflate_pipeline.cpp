@@ -11,7 +11,11 @@ namespace kelm::backup {
 
 struct DeflatePipeline::Job {
     std::size_t entry = 0;
-    std::unique_ptr<char[]> buffer;  // a file's piece; memory input is viewed
+    // A file's piece, read by the worker that deflates it; memory input is
+    // viewed in place.
+    std::shared_ptr<fs::File> file;
+    std::uint64_t offset = 0;
+    std::size_t wanted = 0;
     std::string_view input;
     bool last = false;
     std::optional<fs::IoError> failure;
@@ -52,7 +56,7 @@ void DeflatePipeline::start() {
     for (const Input& in : inputs_)
         pieces += std::max<std::uint64_t>(1, (in.size + piece_size - 1) / piece_size);
     const auto workers = static_cast<unsigned>(std::min<std::uint64_t>(workers_, pieces));
-    threads_.emplace_back([this] { read_entries(); });
+    threads_.emplace_back([this] { plan_entries(); });
     for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { deflate_jobs(); });
 }
 
@@ -62,19 +66,16 @@ bool DeflatePipeline::push(std::unique_ptr<Job> job) {
     if (stopping_) return false;
     // A failure travels in order like a piece, to the entry it belongs to.
     const bool failed = job->failure || job->crash;
-    Extent& extent = extents_[job->entry];
     if (failed) {
         job->ready = true;
-        extent.opened = true;
+        extents_[job->entry].opened = true;
     } else {
         to_deflate_.push_back(job.get());
-        extent.read += job->input.size();
-        extent.complete = job->last;
     }
     in_order_.push_back(std::move(job));
     guard.unlock();
-    extent_known_.notify_all();
     if (failed) {
+        extent_known_.notify_all();
         piece_ready_.notify_all();
     } else {
         work_added_.notify_one();
@@ -82,10 +83,10 @@ bool DeflatePipeline::push(std::unique_ptr<Job> job) {
     return true;
 }
 
-void DeflatePipeline::read_entries() {
+void DeflatePipeline::plan_entries() {
     std::size_t entry = 0;
     try {
-        while (entry < inputs_.size() && read_entry(entry)) ++entry;
+        while (entry < inputs_.size() && plan_entry(entry)) ++entry;
     } catch (...) {
         auto job = std::make_unique<Job>();
         job->entry = entry;
@@ -94,7 +95,7 @@ void DeflatePipeline::read_entries() {
     }
     {
         std::lock_guard guard(lock_);
-        reader_done_ = true;
+        planner_done_ = true;
     }
     extent_known_.notify_all();
 }
@@ -110,15 +111,26 @@ void DeflatePipeline::opened(std::size_t entry, std::uint64_t size) {
 
 std::uint64_t DeflatePipeline::expected_size(std::size_t entry) {
     std::unique_lock guard(lock_);
-    extent_known_.wait(guard, [&] { return stopping_ || reader_done_ || extents_[entry].opened; });
+    extent_known_.wait(guard, [&] { return stopping_ || planner_done_ || extents_[entry].opened; });
     const Extent& extent = extents_[entry];
-    if (!extent.opened) return inputs_[entry].size;
-    return extent.complete ? extent.read : std::max(extent.size_at_open, extent.read);
+    return extent.opened ? extent.size_at_open : inputs_[entry].size;
 }
 
-bool DeflatePipeline::read_entry(std::size_t entry) {
+bool DeflatePipeline::plan_entry(std::size_t entry) {
     const Input& in = inputs_[entry];
-    std::optional<fs::File> file;
+    if (!in.is_file) {
+        std::size_t offset = 0;
+        for (;;) {
+            auto job = std::make_unique<Job>();
+            job->entry = entry;
+            job->input = in.bytes.substr(offset, piece_size);
+            offset += job->input.size();
+            job->last = offset == in.bytes.size();
+            const bool last = job->last;
+            if (!push(std::move(job))) return false;
+            if (last) return true;
+        }
+    }
     auto failed = [&](fs::IoError error) {
         auto job = std::make_unique<Job>();
         job->entry = entry;
@@ -126,47 +138,74 @@ bool DeflatePipeline::read_entry(std::size_t entry) {
         push(std::move(job));
         return false;
     };
-    if (in.is_file) {
-        auto regular = fs::File::open_read(in.path);
-        if (!regular) return failed(regular.error());
-        auto size = regular->size();
-        if (!size) return failed(size.error());
-        file.emplace(std::move(*regular));
-        opened(entry, *size);
-    }
+    auto regular = fs::File::open_read(in.path);
+    if (!regular) return failed(regular.error());
+    auto size = regular->size();
+    if (!size) return failed(size.error());
+    opened(entry, *size);
+    // Closed once its last piece is read.
+    auto file = std::make_shared<fs::File>(std::move(*regular));
     std::uint64_t offset = 0;
-    for (;;) {
+    do {
         auto job = std::make_unique<Job>();
         job->entry = entry;
-        if (file) {
-            job->buffer = take_buffer();
-            auto got = file->read({job->buffer.get(), piece_size});
-            if (!got) return failed(got.error());
-            job->input = {job->buffer.get(), *got};
-            // To the end of the file, however much it grew or shrank since it
-            // was listed; a file of whole pieces ends with an empty one.
-            job->last = *got < piece_size;
-        } else {
-            job->input = in.bytes.substr(offset, piece_size);
-            offset += job->input.size();
-            job->last = offset == in.bytes.size();
-        }
-        bool last = job->last;
+        job->file = file;
+        job->offset = offset;
+        job->wanted = static_cast<std::size_t>(std::min<std::uint64_t>(piece_size, *size - offset));
+        offset += job->wanted;
+        job->last = offset == *size;
         if (!push(std::move(job))) return false;
-        if (last) return true;
-    }
+    } while (offset < *size);
+    return true;
 }
 
-std::unique_ptr<char[]> DeflatePipeline::take_buffer() {
-    {
-        std::lock_guard guard(lock_);
-        if (!spare_buffers_.empty()) {
-            auto buffer = std::move(spare_buffers_.back());
-            spare_buffers_.pop_back();
-            return buffer;
+fs::IoResult<std::size_t> DeflatePipeline::take_input(Job& job, std::string& framed,
+                                                      std::uint32_t& crc) {
+    if (!job.file) {
+        crc = crc32_of(job.input);
+        frame(job.input, framed);
+        return job.input.size();
+    }
+    // Closed once the last of its pieces is read.
+    const std::shared_ptr<fs::File> file = std::move(job.file);
+    framed.resize_and_overwrite(stored_size(job.wanted),
+                                [](char*, std::size_t room) { return room; });
+    std::size_t size = 0;
+    while (size < job.wanted) {
+        const std::size_t n = std::min(stored_block_max, job.wanted - size);
+        char* const at = framed.data() + stored_position(size);
+        auto got = file->read_at(job.offset + size, {at, n});
+        if (!got) return std::unexpected(got.error());
+        // While the bytes just read are still in this core's cache.
+        crc = crc32_of({at, *got}, crc);
+        size += *got;
+        // A file that shrank since it was opened ends with the first piece
+        // that comes short; the pieces planned after it are dropped.
+        if (*got < n) {
+            job.last = true;
+            break;
         }
     }
-    return std::make_unique_for_overwrite<char[]>(piece_size);
+    return size;
+}
+
+std::string DeflatePipeline::take_output() {
+    std::lock_guard guard(lock_);
+    if (spare_outputs_.empty()) return {};
+    std::string out = std::move(spare_outputs_.back());
+    spare_outputs_.pop_back();
+    return out;
+}
+
+void DeflatePipeline::recycle(std::string&& data) {
+    // Only the room of a whole piece is worth keeping; as many as can be in
+    // use at once (the pieces planned, two on each worker, one being
+    // written), since more would only hold memory.
+    if (data.capacity() < piece_size) return;
+    std::lock_guard guard(lock_);
+    if (spare_outputs_.size() < window_ + 2 * workers_ + 1) {
+        spare_outputs_.push_back(std::move(data));
+    }
 }
 
 void DeflatePipeline::deflate_jobs() {
@@ -183,10 +222,18 @@ void DeflatePipeline::deflate_jobs() {
         DeflatedPiece piece;
         std::exception_ptr crash;
         try {
-            piece.data = deflater.deflate(job->input, job->last);
-            piece.crc = crc32_of(job->input);
-            piece.input_size = job->input.size();
-            piece.last = job->last;
+            std::string framed = take_output();
+            auto size = take_input(*job, framed, piece.crc);
+            if (size) {
+                std::string spare = take_output();
+                deflater.deflate(framed, *size, job->last, spare);
+                recycle(std::move(spare));
+                piece.data = std::move(framed);
+                piece.input_size = *size;
+                piece.last = job->last;
+            } else {
+                job->failure = size.error();
+            }
         } catch (...) {
             crash = std::current_exception();
         }
@@ -194,7 +241,6 @@ void DeflatePipeline::deflate_jobs() {
             std::lock_guard guard(lock_);
             job->piece = std::move(piece);
             job->crash = crash;
-            if (job->buffer) spare_buffers_.push_back(std::move(job->buffer));
             job->ready = true;
         }
         piece_ready_.notify_all();
@@ -202,18 +248,23 @@ void DeflatePipeline::deflate_jobs() {
 }
 
 fs::IoResult<DeflatedPiece> DeflatePipeline::next(std::size_t entry) {
-    std::unique_ptr<Job> job;
-    {
-        std::unique_lock guard(lock_);
-        piece_ready_.wait(guard, [&] { return !in_order_.empty() && in_order_.front()->ready; });
-        job = std::move(in_order_.front());
-        in_order_.pop_front();
+    for (;;) {
+        std::unique_ptr<Job> job;
+        {
+            std::unique_lock guard(lock_);
+            piece_ready_.wait(guard,
+                              [&] { return !in_order_.empty() && in_order_.front()->ready; });
+            job = std::move(in_order_.front());
+            in_order_.pop_front();
+        }
+        room_made_.notify_one();
+        // Planned past the end of a file that shrank while it was read.
+        if (job->entry < entry) continue;
+        if (job->crash) std::rethrow_exception(job->crash);
+        if (job->entry != entry) throw std::logic_error("archive entries were read out of order");
+        if (job->failure) return std::unexpected(*job->failure);
+        return std::move(job->piece);
     }
-    room_made_.notify_one();
-    if (job->crash) std::rethrow_exception(job->crash);
-    if (job->entry != entry) throw std::logic_error("archive entries were read out of order");
-    if (job->failure) return std::unexpected(*job->failure);
-    return std::move(job->piece);
 }
 
 }  // namespace kelm::backup

@@ -67,6 +67,7 @@ zip_int64_t PipelineSource::read(void* data, zip_uint64_t length) {
                 zip_error_set(&error_, ZIP_ER_READ, code ? code : EIO);
                 return -1;
             }
+            pipeline_.recycle(std::move(piece_.data));
             piece_ = std::move(*next);
             piece_offset_ = 0;
             crc_ = crc32_join(crc_, piece_.crc, piece_.input_size);
@@ -90,8 +91,9 @@ zip_int64_t PipelineSource::read(void* data, zip_uint64_t length) {
     piece_offset_ += n;
     if (complete_ && piece_offset_ == piece_.data.size()) {
         // Every entry's source lives until the archive is closed, so the
-        // data goes now (swapped out: assigning an empty string keeps it).
-        std::string().swap(piece_.data);
+        // data goes now, to be filled again by a later piece.
+        pipeline_.recycle(std::move(piece_.data));
+        piece_.data.clear();
         piece_offset_ = 0;
         delivered_ = true;
     }

@@ -58,6 +58,88 @@ std::string inflate_raw(const std::string& compressed) {
     return out;
 }
 
+// Bytes that no encoder can shrink, as compressed documents hold.
+std::string random_bytes(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string out(size, '\0');
+    for (char& c : out) c = static_cast<char>(random());
+    return out;
+}
+
+// Text of words, as documents hold: it compresses to less than half.
+std::string words_text(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<std::string> words(5000);
+    for (std::string& word : words) {
+        word.resize(2 + random() % 10);
+        for (char& c : word) c = static_cast<char>('a' + random() % 26);
+    }
+    std::string out;
+    while (out.size() < size) out += words[random() % words.size()] + (random() % 9 ? " " : "\n");
+    out.resize(size);
+    return out;
+}
+
+// The blocks of a raw DEFLATE stream, as an independent decoder finds them:
+// zlib stops between blocks and tells where the next header begins.
+struct Block {
+    unsigned type = 0;  // 0 stored, 1 fixed codes, 2 dynamic codes
+    std::size_t stored_length = 0;
+};
+
+std::vector<Block> blocks_of(const std::string& compressed) {
+    const auto* data = reinterpret_cast<const unsigned char*>(compressed.data());
+    std::vector<Block> blocks;
+    auto bit_at = [&](std::size_t bit) { return (data[bit / 8] >> (bit % 8)) & 1u; };
+    // A header: the final mark, then the type in two bits; a stored block's
+    // length follows at the next byte boundary.
+    auto header_at = [&](std::size_t bit) {
+        Block block;
+        block.type = bit_at(bit + 1) | bit_at(bit + 2) << 1;
+        if (block.type == 0) {
+            const std::size_t at = (bit + 3 + 7) / 8;
+            block.stored_length = data[at] | std::size_t{data[at + 1]} << 8;
+        }
+        blocks.push_back(block);
+    };
+    header_at(0);
+    z_stream z{};
+    EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = static_cast<uInt>(compressed.size());
+    std::string out(1 << 16, '\0');
+    for (;;) {
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = static_cast<uInt>(out.size());
+        const int rc = inflate(&z, Z_BLOCK);
+        if (rc == Z_STREAM_END) break;
+        EXPECT_EQ(rc, Z_OK);
+        if (rc != Z_OK) break;
+        const bool between = (z.data_type & 128) != 0, after_final = (z.data_type & 64) != 0;
+        if (between && !after_final) {
+            const auto taken = static_cast<std::size_t>(z.next_in - data);
+            header_at(taken * 8 - static_cast<std::size_t>(z.data_type & 7));
+        }
+    }
+    inflateEnd(&z);
+    return blocks;
+}
+
+std::size_t stored_bytes(const std::vector<Block>& blocks) {
+    std::size_t n = 0;
+    for (const Block& b : blocks) n += b.type == 0 ? b.stored_length : 0;
+    return n;
+}
+
+// One piece's DEFLATE form, as the pipeline makes it.
+std::string deflated(ChunkDeflater& deflater, std::string_view piece, bool last) {
+    std::string framed;
+    std::string spare;
+    frame(piece, framed);
+    deflater.deflate(framed, piece.size(), last, spare);
+    return framed;
+}
+
 struct Taken {
     std::string compressed;
     std::uint32_t crc = 0;
@@ -98,16 +180,95 @@ TEST_F(Pipeline, PiecesJoinIntoOneStreamPerEntry) {
         for (std::size_t entry = 0; entry < 2 * inputs.size(); ++entry) {
             const std::string& in = inputs[entry / 2];
             Taken t = take_entry(pipeline, entry);
-            // A file's end is seen only by the read that finds nothing more.
-            const bool from_file = entry % 2 == 1;
-            EXPECT_EQ(t.pieces, from_file ? in.size() / MiB + 1
-                                          : std::max<std::size_t>(1, (in.size() + MiB - 1) / MiB));
+            EXPECT_EQ(t.pieces, std::max<std::size_t>(1, (in.size() + MiB - 1) / MiB));
             EXPECT_EQ(t.size, in.size());
             EXPECT_EQ(t.crc, crc32_of(in));
             EXPECT_TRUE(inflate_raw(t.compressed) == in)
                 << "entry " << entry << ", workers " << workers;
         }
     }
+}
+
+// Documents mix what compresses with what does not; each piece is judged on
+// its own, and whatever the mix and wherever the pieces' boundaries fall,
+// the entry inflates to its input, read from memory or from a file.
+TEST_F(Pipeline, EntriesOfMixedPiecesInflateToTheirInput) {
+    const std::string text = words_text(3 * MiB, 1);
+    const std::string noise = random_bytes(3 * MiB, 2);
+    auto t = [&](std::size_t n) { return text.substr(0, n); };
+    auto r = [&](std::size_t n) { return noise.substr(0, n); };
+    const struct {
+        const char* name;
+        std::string input;
+    } cases[] = {
+        {"alternating pieces", t(MiB) + r(MiB) + t(MiB) + r(MiB) + t(MiB)},
+        {"boundaries inside runs of either kind",
+         t(MiB + MiB / 2) + r(2 * MiB + MiB / 4) + t(3 * MiB / 4) + r(300'000)},
+        {"one piece that does not compress", r(300'000)},
+        {"one piece that compresses", t(300'000)},
+        {"one piece half of each", t(MiB / 2) + r(MiB / 2)},
+        {"whole pieces that do not compress", r(3 * MiB)},
+        {"empty", ""},
+    };
+    DeflatePipeline pipeline(6, 3);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        pipeline.add_bytes(cases[i].input);
+        pipeline.add_file(file("in" + std::to_string(i), cases[i].input), cases[i].input.size());
+    }
+    pipeline.start();
+    for (std::size_t entry = 0; entry < 2 * std::size(cases); ++entry) {
+        const std::string& in = cases[entry / 2].input;
+        SCOPED_TRACE(std::string(cases[entry / 2].name) + (entry % 2 ? ", from a file" : ""));
+        Taken taken = take_entry(pipeline, entry);
+        EXPECT_EQ(taken.size, in.size());
+        EXPECT_EQ(taken.crc, crc32_of(in));
+        EXPECT_TRUE(inflate_raw(taken.compressed) == in);
+    }
+}
+
+// Random bytes go out as stored blocks, each piece's in blocks of 65,535
+// bytes behind five bytes of header, with nothing else. Text
+// keeps its compressed blocks, and stored ones only where its pieces join.
+// In a document of both, stored are exactly the pieces of random bytes.
+TEST_F(Pipeline, TheStoredChoiceShowsInTheBlockTypes) {
+    const std::string noise = random_bytes(2 * MiB + 12345, 3);
+    const std::string text = words_text(2 * MiB + 999, 4);
+    const std::string mixed =
+        text.substr(0, MiB) + noise.substr(0, MiB) + text.substr(0, MiB) + noise.substr(0, MiB / 2);
+    DeflatePipeline pipeline(6, 4);
+    pipeline.add_file(file("noise.pdf", noise), noise.size());
+    pipeline.add_file(file("text.txt", text), text.size());
+    pipeline.add_file(file("mixed.docx", mixed), mixed.size());
+    pipeline.start();
+
+    const Taken stored = take_entry(pipeline, 0);
+    const std::vector<Block> stored_blocks = blocks_of(stored.compressed);
+    for (const Block& b : stored_blocks) EXPECT_EQ(b.type, 0u);
+    EXPECT_EQ(stored_bytes(stored_blocks), noise.size());
+    std::size_t framed = 0;
+    for (std::size_t at = 0; at < noise.size(); at += MiB) {
+        const std::size_t n = std::min(MiB, noise.size() - at);
+        framed += n + 5 * ((n + 65534) / 65535);
+    }
+    EXPECT_EQ(stored.compressed.size(), framed);
+
+    const Taken compressed = take_entry(pipeline, 1);
+    EXPECT_EQ(stored_bytes(blocks_of(compressed.compressed)), 0u);
+    EXPECT_LT(compressed.compressed.size(), text.size() / 2);
+
+    const Taken both = take_entry(pipeline, 2);
+    EXPECT_EQ(stored_bytes(blocks_of(both.compressed)), MiB + MiB / 2);
+    EXPECT_TRUE(inflate_raw(both.compressed) == mixed);
+}
+
+// A piece half text, half random bytes is compressed, not stored: the text
+// in it still shrinks.
+TEST(ChunkDeflater, PieceWithSomeTextIsCompressed) {
+    ChunkDeflater deflater(6);
+    const std::string piece = random_bytes(MiB - MiB / 8, 5) + words_text(MiB / 8, 6);
+    const std::string out = deflated(deflater, piece, true);
+    EXPECT_LT(out.size(), piece.size() - MiB / 16);
+    EXPECT_TRUE(inflate_raw(out) == piece);
 }
 
 // Text of words, as documents hold: compressed in pieces, each on its own,
@@ -145,9 +306,9 @@ TEST(ChunkDeflater, PiecesEndingAtEveryBitJoin) {
         // Letters, and runs of one letter, so blocks of every kind come up.
         for (char& c : piece) c = static_cast<char>('a' + (random() % 4 ? random() % 26 : 0));
         joined_input += piece;
-        joined += deflater.deflate(piece, false);
+        joined += deflated(deflater, piece, false);
     }
-    joined += deflater.deflate("end", true);
+    joined += deflated(deflater, "end", true);
     EXPECT_TRUE(inflate_raw(joined) == joined_input + "end");
 }
 
@@ -168,6 +329,29 @@ TEST_F(Pipeline, FileThatChangedSinceListedIsReadToItsEnd) {
         EXPECT_EQ(t.crc, crc32_of(expected[entry]));
         EXPECT_TRUE(inflate_raw(t.compressed) == expected[entry]) << entry;
     }
+}
+
+// A file cut short after it was opened ends where its bytes end; the pieces
+// planned for the rest are dropped, and the entry after it follows as usual.
+TEST_F(Pipeline, FileThatShrinksWhileReadEndsWhereItsBytesEnd) {
+    const std::string ahead = sample(3 * MiB, 8);
+    const std::string data = sample(4 * MiB, 9);
+    const fs::Path path = file("shrinking", data);
+    // One worker's window is three pieces, all of them the first entry's:
+    // the file is opened, and none of its pieces read, until they are taken.
+    DeflatePipeline pipeline(6, 1);
+    pipeline.add_bytes(ahead);
+    pipeline.add_file(path, data.size());
+    pipeline.add_bytes("after");
+    pipeline.start();
+    EXPECT_EQ(pipeline.expected_size(1), data.size());
+    std::filesystem::resize_file(path, MiB + MiB / 2);
+    EXPECT_TRUE(inflate_raw(take_entry(pipeline, 0).compressed) == ahead);
+    const Taken cut = take_entry(pipeline, 1);
+    EXPECT_EQ(cut.size, MiB + MiB / 2);
+    EXPECT_EQ(cut.crc, crc32_of(data.substr(0, MiB + MiB / 2)));
+    EXPECT_TRUE(inflate_raw(cut.compressed) == data.substr(0, MiB + MiB / 2));
+    EXPECT_EQ(inflate_raw(take_entry(pipeline, 2).compressed), "after");
 }
 
 // The expected size decides whether the entry gets ZIP64 records before a
