@@ -18,9 +18,15 @@ namespace {
 // Without O_NONBLOCK a FIFO would hold the open until a writer comes.
 constexpr int file_flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
 
+// No system call takes a path that holds a NUL.
+template <class Native>
+bool holds_nul(const Native& folder, std::span<const std::string_view> names) {
+    return folder.find('\0') != Native::npos ||
+           std::ranges::any_of(names, [](std::string_view n) { return n.find('\0') != n.npos; });
+}
+
 bool is_step(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
 }
 
 std::unexpected<IoError> last_error() { return std::unexpected(IoError::last_os_error()); }
@@ -61,11 +67,9 @@ IoResult<File> walk(File folder, std::span<const std::string_view> names) {
 
 // The boundary folder, opened as it is found, once the names pass.
 IoResult<File> open_boundary(const Path& folder, std::span<const std::string_view> names) {
+    if (holds_nul(folder.native(), names)) return std::unexpected(IoError::nul_in_path());
     if (names.empty() || !std::ranges::all_of(names, is_step)) {
         return std::unexpected(IoError(EINVAL));
-    }
-    if (folder.native().find('\0') != std::string::npos) {
-        return std::unexpected(IoError::nul_in_path());
     }
     int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return last_error();

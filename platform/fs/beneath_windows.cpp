@@ -10,9 +10,16 @@ namespace kelm::fs {
 
 namespace {
 
+// No system call takes a path that holds a NUL.
+template <class Native>
+bool holds_nul(const Native& folder, std::span<const std::string_view> names) {
+    return folder.find(L'\0') != Native::npos ||
+           std::ranges::any_of(names, [](std::string_view n) { return n.find('\0') != n.npos; });
+}
+
 bool is_step(std::string_view name) {
     return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+           name.find_first_of("/\\:") == std::string_view::npos;
 }
 
 std::unexpected<IoError> failure(DWORD code) {
@@ -58,11 +65,9 @@ IoResult<HANDLE> open_entry(const Path& path, DWORD access, DWORD share, DWORD f
 }  // namespace
 
 IoResult<File> open_read_beneath(const Path& folder, std::span<const std::string_view> names) {
+    if (holds_nul(folder.native(), names)) return std::unexpected(IoError::nul_in_path());
     if (names.empty() || !std::ranges::all_of(names, is_step)) {
         return failure(ERROR_INVALID_PARAMETER);
-    }
-    if (folder.native().find(L'\0') != std::wstring::npos) {
-        return std::unexpected(IoError::nul_in_path());
     }
     Held folders;
     Path path = folder;
@@ -70,6 +75,11 @@ IoResult<File> open_read_beneath(const Path& folder, std::span<const std::string
         path = join(path, name);
         auto step = open_entry(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                FILE_FLAG_BACKUP_SEMANTICS);
+        // A folder missing on the way, in the words the system has for a
+        // whole path, which tell it from a missing file.
+        if (!step && step.error().code().value() == ERROR_FILE_NOT_FOUND) {
+            return failure(ERROR_PATH_NOT_FOUND);
+        }
         if (!step) return std::unexpected(step.error());
         folders.keep(*step);
     }

@@ -336,6 +336,7 @@ TEST_F(WindowsFs, OpeningBeneathAFolderPassesNoJunction) {
         {{"..", "outside", "secret.txt"}, ERROR_INVALID_PARAMETER},
         {{"7", "c:v.txt"}, ERROR_INVALID_PARAMETER},
         {{"7", "gone.txt"}, ERROR_FILE_NOT_FOUND},
+        {{"9", "gone.txt"}, ERROR_PATH_NOT_FOUND},
         {{"7"}, ERROR_ACCESS_DENIED},
     };
     for (const auto& c : cases) {

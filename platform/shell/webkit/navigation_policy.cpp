@@ -19,9 +19,9 @@ struct OwnOrigins {
     }
 };
 
-// A navigation names no frame, so a frame may go to any own origin; the
-// top frame's answer tells which frame it was, and only the application
-// origin may stand there.
+// A navigation does not tell which frame it is for, so any own origin
+// passes there; its answer does tell the top frame's document, and only the
+// application origin may stand there.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
     const auto* own = static_cast<const OwnOrigins*>(data);
