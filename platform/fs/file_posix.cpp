@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "file.hpp"
+#include "readable.hpp"
 #include "temp_name.hpp"
 
 namespace kelm::fs {
@@ -56,14 +57,19 @@ IoResult<File> File::open_read(const Path& path) {
     // come; O_NOCTTY keeps a terminal from becoming the process's own.
     auto file = open_with(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (!file) return file;
+    return detail::readable_file(std::move(*file));
+}
+
+IoResult<File> detail::readable_file(File opened) {
     struct stat st {};
-    if (::fstat(file->fd_, &st) != 0) return last_error();
+    if (::fstat(opened.descriptor(), &st) != 0) return last_error();
     if (!S_ISREG(st.st_mode))
         return std::unexpected(IoError(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
     // A regular file's reads ignore the flag on most file systems, not on all.
-    int flags = ::fcntl(file->fd_, F_GETFL);
-    if (flags < 0 || ::fcntl(file->fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) return last_error();
-    return file;
+    int flags = ::fcntl(opened.descriptor(), F_GETFL);
+    if (flags < 0 || ::fcntl(opened.descriptor(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return last_error();
+    return opened;
 }
 
 IoResult<File> File::open_write(const Path& path) {

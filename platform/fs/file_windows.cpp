@@ -13,6 +13,7 @@
 
 #include "file.hpp"
 #include "platform/text/utf16.hpp"
+#include "readable.hpp"
 #include "temp_name.hpp"
 
 namespace kelm::fs {
@@ -79,6 +80,10 @@ IoResult<File> File::open_read(const Path& path) {
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return os_failure();
+    return detail::readable_file(handle);
+}
+
+IoResult<File> detail::readable_file(void* handle) {
     if (::GetFileType(handle) != FILE_TYPE_DISK) {
         ::CloseHandle(handle);
         return std::unexpected(

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app_inner.hpp"
+#include "origin.hpp"
 #include "panic.hpp"
 #include "platform/paths/user_dirs.hpp"
 #include "platform/text/text.hpp"
@@ -95,7 +96,7 @@ void AppHandle::dispatch(InvokeRequest request, Responder responder) const {
 
 void AppHandle::serve_scheme(std::string_view scheme, SchemeRequest request,
                              SchemeResponder responder, std::string webview) const {
-    if (scheme == "kelm") {
+    if (scheme == app_scheme) {
         responder.respond(serve_app_scheme(context(), request));
         return;
     }

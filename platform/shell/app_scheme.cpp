@@ -1,6 +1,7 @@
 // The application scheme: the web view's requests for the program's own
 // pages, answered from the embedded asset table.
 #include "app.hpp"
+#include "origin.hpp"
 #include "platform/text/percent.hpp"
 #include "platform/text/text.hpp"
 
@@ -8,7 +9,6 @@ namespace kelm::shell {
 
 namespace {
 
-constexpr std::string_view app_origin = "kelm://localhost";
 constexpr std::string_view entry_page = "/index.html";
 
 // The request's path without query, fragment, origin and one trailing "/",

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "document_error.hpp"
-#include "platform/fs/file.hpp"
+#include "platform/fs/beneath.hpp"
 #include "platform/text/text.hpp"
 #include "viewer_cache.hpp"
 #include "viewer_request.hpp"
@@ -34,11 +34,14 @@ shell::SchemeResponse viewer_response(const shell::AppHandle& app, std::string_v
     auto cache = viewer_cache_dir(app);
     if (!cache) return not_found(document_error_to_string(cache.error()));
     fs::Path path = fs::join(fs::join(*cache, target->application_id), target->name);
+    // The cache is the boundary: a link in it (the application's folder or
+    // the copy) is not followed out of it, whoever put it there.
     // The answer carries the open file rather than its bytes: the backend
     // streams them as the web view takes them, so no copy of a large
     // document is held in memory. A copy renamed over this one meanwhile
     // leaves this file whole; one that ends before its size fails the answer.
-    auto file = fs::File::open_read(path);
+    const std::string_view steps[] = {target->application_id, target->name};
+    auto file = fs::open_read_beneath(*cache, steps);
     if (!file) return not_found(read_error_text(path, file.error()));
     auto size = file->size();
     if (!size) return not_found(read_error_text(path, size.error()));

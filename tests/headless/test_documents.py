@@ -302,6 +302,34 @@ class Viewer(DocumentSession):
         self.assertEqual(body(answer).decode(), "could not read " + os.path.join(cache, "pipe.pdf") +
                          ": Invalid argument (os error 22)")
 
+    @unittest.skipIf(by_platform(False, True), "links are made with the system's calls, on Linux")
+    def test_links_in_the_viewer_cache_lead_nowhere_out_of_it(self):
+        cache = os.path.join(self.s.default_folder, "viewer-cache")
+        outside = os.path.join(self.s.root, "outside")
+        for name in ["secret.txt", os.path.join("mid", "cv.txt")]:
+            os.makedirs(os.path.dirname(os.path.join(outside, name)), exist_ok=True)
+            with open(os.path.join(outside, name), "w") as f:
+                f.write("outside the cache")
+        os.makedirs(os.path.join(cache, "7"))
+        os.symlink(os.path.join(outside, "secret.txt"), os.path.join(cache, "7", "link.txt"))
+        os.symlink(outside, os.path.join(cache, "8"))
+        os.makedirs(os.path.join(cache, "9"))
+        os.symlink(os.path.join(outside, "mid"), os.path.join(cache, "9", "mid"))
+        link_met = "Too many levels of symbolic links (os error 40)"
+        cases = [
+            ("7/link.txt", f"could not read {os.path.join(cache, '7', 'link.txt')}: {link_met}"),
+            ("8/secret.txt", f"could not read {os.path.join(cache, '8', 'secret.txt')}: {link_met}"),
+            ("9/mid%2Fcv.txt", "invalid filename"),
+            ("9/mid/cv.txt", "invalid filename"),
+        ]
+        answers, proc = self.s.run([{"scheme": "viewerdoc", "uri": f"viewerdoc://localhost/{piece}"}
+                                    for piece, _ in cases])
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        for i, (piece, text) in enumerate(cases):
+            with self.subTest(piece=piece):
+                self.assertEqual(answers[i]["status"], 404)
+                self.assertEqual(body(answers[i]).decode(), text)
+
     def test_requests_sent_at_once_all_answer(self):
         stored = self.attach(1, self.picked("a.txt", b"same"))["stored_path"]
         self.assertOk(self.prepare(1, stored, "a.txt"))

@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <regex>
+#include <vector>
 
+#include "platform/fs/beneath.hpp"
 #include "platform/fs/file.hpp"
 #include "platform/fs/fs.hpp"
 #include "platform/paths/user_dirs.hpp"
@@ -305,6 +308,42 @@ TEST_F(WindowsFs, JunctionsAreLinksThatRemovalDoesNotFollow) {
     ASSERT_TRUE(remove_dir_all(dir / L"tree"));
     EXPECT_FALSE(symlink_metadata(dir / L"tree"));
     EXPECT_EQ(*read_file(dir / L"outside" / L"kept.pdf"), "kept");
+}
+
+TEST_F(WindowsFs, OpeningBeneathAFolderPassesNoJunction) {
+    ASSERT_TRUE(create_dir_all(dir / L"cache" / L"7"));
+    ASSERT_TRUE(create_dir_all(dir / L"outside"));
+    put(dir / L"cache" / L"7" / L"cv.txt", "inside");
+    put(dir / L"outside" / L"secret.txt", "outside");
+    if (!make_junction(dir / L"cache" / L"8", dir / L"outside")) {
+        GTEST_SKIP() << "this file system holds no junction";
+    }
+    auto open = [&](std::initializer_list<std::string_view> names) {
+        std::vector<std::string_view> steps(names);
+        return open_read_beneath(dir / L"cache", steps);
+    };
+    auto inside = open({"7", "cv.txt"});
+    ASSERT_TRUE(inside) << inside.error().text();
+    std::string bytes(16, '\0');
+    bytes.resize(*inside->read(bytes));
+    EXPECT_EQ(bytes, "inside");
+    struct Case {
+        std::initializer_list<std::string_view> names;
+        DWORD error;
+    };
+    const Case cases[] = {
+        {{"8", "secret.txt"}, ERROR_CANT_RESOLVE_FILENAME},
+        {{"..", "outside", "secret.txt"}, ERROR_INVALID_PARAMETER},
+        {{"7", "c:v.txt"}, ERROR_INVALID_PARAMETER},
+        {{"7", "gone.txt"}, ERROR_FILE_NOT_FOUND},
+        {{"9", "gone.txt"}, ERROR_PATH_NOT_FOUND},
+        {{"7"}, ERROR_ACCESS_DENIED},
+    };
+    for (const auto& c : cases) {
+        auto file = open(c.names);
+        ASSERT_FALSE(file);
+        EXPECT_EQ(file.error().code(), win32(c.error).code()) << file.error().text();
+    }
 }
 
 // The test machine names the known folders by its own variables

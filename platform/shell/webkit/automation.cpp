@@ -12,8 +12,13 @@ struct Target {
     WebKitWebView* const* view;
 };
 
+// The view is handed over once its page has been asked for, so that the
+// session's first command waits for that page instead of meeting an empty
+// view: a session can start while the content rules are still compiling.
 WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
-    return *static_cast<const Target*>(data)->view;
+    WebKitWebView* const* view = static_cast<const Target*>(data)->view;
+    while (!*view) g_main_context_iteration(nullptr, TRUE);
+    return *view;
 }
 
 void on_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {

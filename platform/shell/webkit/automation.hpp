@@ -12,7 +12,8 @@ inline constexpr const char* automation_flag = "--automation";
 
 // Allows automation on the context. A session gets the program's name and
 // version (so a client asks for browserName "Kelm") and drives `*view`,
-// which must have been created controlled by automation.
+// which must have been created controlled by automation; until it is set,
+// a session that asks for it waits.
 void allow_automation(WebKitWebContext* web, const PackageDescription& package,
                       WebKitWebView* const* view);
 

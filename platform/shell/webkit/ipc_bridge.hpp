@@ -7,17 +7,16 @@
 
 namespace kelm::shell::webkit {
 
-// The origin every page of the program is served from.
-inline constexpr const char* app_origin = "kelm://localhost";
-
 // Places the entry point into the top frame of the application's own pages
 // (before any page script runs) and routes its calls to `app.dispatch`.
 //
-// The message handler exists in every frame and its signal names no sender,
-// so a call counts as local only when the view's top-level document is on
-// the application origin and the message carries this run's secret token,
-// which only the placed script knows. Every other call reaches the gate as
-// coming from a remote page, and the gate refuses it.
+// The message handler lives in a script world of its own, which only the
+// shell's script in the top frame enters: no script of the page, of another
+// frame or of a shown document can reach it, so no secret is needed. The
+// entry point in the page's world hands each call to that script through
+// events on the top document, which no frame of another origin can reach.
+// A call still counts as local only while the view's top-level document is
+// on the application origin.
 void install_ipc(WebKitUserContentManager* content, WebKitWebView* view, const AppHandle& app);
 
 }  // namespace kelm::shell::webkit

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "ipc_bridge.hpp"
+#include "navigation_policy.hpp"
+#include "platform/shell/origin.hpp"
 
 namespace kelm::shell::webkit {
 
@@ -12,36 +14,6 @@ namespace {
 std::map<std::string, GtkWindow*, std::less<>>& windows() {
     static std::map<std::string, GtkWindow*, std::less<>> open;
     return open;
-}
-
-struct Navigation {
-    std::vector<std::string> schemes;
-};
-
-bool own_address(const Navigation& nav, std::string_view uri) {
-    auto colon = uri.find(':');
-    if (colon == std::string_view::npos) return false;
-    std::string_view scheme = uri.substr(0, colon);
-    for (const auto& s : nav.schemes) {
-        if (scheme == s) return true;
-    }
-    return false;
-}
-
-// Navigation stays on the program's own schemes, and no page opens windows.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer data) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-    auto* navigation = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(navigation));
-    if (uri && own_address(*static_cast<const Navigation*>(data), uri)) return FALSE;
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
 }
 
 void set_icon(GtkWindow* window, const Image& icon) {
@@ -100,12 +72,7 @@ WebWindow open_window(const AppHandle& app, WebKitWebContext* web, const WindowC
     WebKitWebView* view = make_view(web, content, config, automated);
     install_ipc(content, view, app);
     g_object_unref(content);
-
-    auto* nav = new Navigation{app.schemes()};
-    nav->schemes.insert(nav->schemes.begin(), "kelm");
-    g_signal_connect_data(
-        view, "decide-policy", G_CALLBACK(on_decide_policy), nav,
-        [](gpointer p, GClosure*) { delete static_cast<Navigation*>(p); }, GConnectFlags{});
+    keep_navigation_on_own_origins(view, app);
 
     auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window, config.title.c_str());
@@ -125,10 +92,15 @@ WebWindow open_window(const AppHandle& app, WebKitWebContext* web, const WindowC
     // window.close() from the page, or the automation session ending.
     g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
 
-    std::string uri = std::string(app_origin) + "/" + config.url;
-    webkit_web_view_load_uri(view, uri.c_str());
     if (config.visible) gtk_widget_show_all(GTK_WIDGET(window));
-    return {window, view};
+    return {window, view, config.url};
+}
+
+void load_page(const WebWindow& window, WebKitUserContentFilter* rules) {
+    webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(window.view),
+                                           rules);
+    std::string uri = std::string(app_origin) + "/" + window.url;
+    webkit_web_view_load_uri(window.view, uri.c_str());
 }
 
 GtkWindow* window_of(std::string_view label) {

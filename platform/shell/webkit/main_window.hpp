@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <string>
 #include <string_view>
 
 #include "platform/shell/app_handle.hpp"
@@ -14,12 +15,17 @@ namespace kelm::shell::webkit {
 struct WebWindow {
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
+    std::string url;  // of its page, on the application origin
 };
 
-// Creates the window, shows it and starts loading its page from the
-// application scheme. Closing it ends the loop.
+// Creates the window and shows it, with nothing loaded yet. Closing it ends
+// the loop.
 WebWindow open_window(const AppHandle& app, WebKitWebContext* web, const WindowConfig& config,
                       bool automated);
+
+// Holds the window's view to the content rules, then starts loading its page
+// from the application scheme.
+void load_page(const WebWindow& window, WebKitUserContentFilter* rules);
 
 // The window of the label, for dialogs that need a parent; nullptr when none.
 GtkWindow* window_of(std::string_view label);

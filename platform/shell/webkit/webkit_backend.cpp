@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "automation.hpp"
+#include "content_rules.hpp"
 #include "main_window.hpp"
 #include "platform/shell/app.hpp"
+#include "platform/shell/origin.hpp"
 #include "platform/shell/panic.hpp"
 #include "scheme_bridge.hpp"
 #include "window_thread.hpp"
@@ -55,19 +58,27 @@ class WebKitBackend final : public Backend {
         WebKitWebsiteDataManager* data = data_manager(handle, incognito);
         WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(data);
         g_object_unref(data);
-        webkit::register_scheme(web, handle, "kelm");
+        webkit::register_scheme(web, handle, std::string(app_scheme));
         for (const auto& scheme : handle.schemes()) webkit::register_scheme(web, handle, scheme);
         if (automated) webkit::allow_automation(web, handle.context().package, &first_view_);
 
-        // The Ready step: the windows, then the setup hook and the plugins.
+        // The Ready step: the windows, and once the content rules apply,
+        // their pages, then the setup hook and the plugins.
+        std::vector<webkit::WebWindow> opened;
         for (const auto& config : windows) {
-            if (!config.create) continue;
-            webkit::WebWindow opened = webkit::open_window(handle, web, config, automated);
-            if (!first_view_) first_view_ = opened.view;  // automation drives the first window
+            if (config.create)
+                opened.push_back(webkit::open_window(handle, web, config, automated));
         }
-        app.ready();
-
-        if (first_view_) gtk_main();
+        if (opened.empty()) {
+            app.ready();
+            return 0;
+        }
+        webkit::compile_content_rules(handle, [&](WebKitUserContentFilter* rules) {
+            for (const auto& window : opened) webkit::load_page(window, rules);
+            first_view_ = opened.front().view;  // automation drives the first window
+            app.ready();
+        });
+        gtk_main();
         webkit::rethrow_kept_stop();
         return 0;
     }
