@@ -15,13 +15,15 @@ namespace kelm::shell::webkit {
 
 namespace {
 
-// The rule list's patterns are regular expressions.
-std::string literal_pattern(std::string_view text) {
-    std::string out;
-    for (char c : text) {
+// The rule list's patterns are regular expressions: the origin exactly,
+// followed by its path.
+std::string origin_pattern(std::string_view origin) {
+    std::string out = "^";
+    for (char c : origin) {
         if (std::string_view(".*+?()[]{}|\\^$").find(c) != std::string_view::npos) out += '\\';
         out += c;
     }
+    out += '/';
     return out;
 }
 
@@ -51,11 +53,10 @@ std::string content_rules_json(const std::vector<std::string>& origins) {
     std::vector<std::string> allowed = origins;
     allowed.emplace_back(pdf_viewer_origin);
     for (const auto& origin : allowed) {
-        // Case-sensitive: the origin exactly, followed by its path.
-        rules.push_back({{"trigger",
-                          {{"url-filter", "^" + literal_pattern(origin) + "/"},
-                           {"url-filter-is-case-sensitive", true}}},
-                         {"action", {{"type", "ignore-previous-rules"}}}});
+        rules.push_back(
+            {{"trigger",
+              {{"url-filter", origin_pattern(origin)}, {"url-filter-is-case-sensitive", true}}},
+             {"action", {{"type", "ignore-previous-rules"}}}});
     }
     return rules.dump();
 }
