@@ -197,7 +197,7 @@ std::string DeflatePipeline::take_output() {
     return out;
 }
 
-void DeflatePipeline::recycle(std::string&& data) {
+void DeflatePipeline::recycle(std::string data) {
     // Only the room of a whole piece is worth keeping; as many as can be in
     // use at once (the pieces planned, two on each worker, one being
     // written), since more would only hold memory.

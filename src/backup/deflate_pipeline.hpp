@@ -61,8 +61,9 @@ class DeflatePipeline {
     // entry. Pieces are handed out strictly in archive order.
     fs::IoResult<DeflatedPiece> next(std::size_t entry);
     // Hands a taken piece's data back once written out, so that later pieces
-    // are compressed into memory already in use.
-    void recycle(std::string&& data);
+    // are compressed into memory already in use. The data is given up
+    // whether it is kept or not: a holder never keeps it by mistake.
+    void recycle(std::string data);
 
   private:
     struct Input {
