@@ -131,9 +131,9 @@ IoResult<void> File::close() {
     return {};
 }
 
-IoResult<TempFile> create_temp_beside(const Path& target, std::string_view prefix) {
+IoResult<TempFile> create_temp_beside(const Path& target) {
     for (;;) {
-        Path path = detail::temp_path_beside(target, prefix);
+        Path path = detail::temp_path_beside(target);
         // O_EXCL rather than mkstemp: the mode is then 0666 less the umask,
         // as for any file the program creates.
         auto file = open_with(path, O_RDWR | O_CREAT | O_EXCL, 0666);

@@ -8,6 +8,10 @@ namespace kelm::fs {
 
 IoError IoError::last_os_error() { return IoError(errno); }
 
+IoError IoError::from_system_code(int code) { return IoError(code); }
+
+IoError IoError::disk_full() { return IoError(ENOSPC); }
+
 bool IoError::is_not_found() const { return message_.empty() && code_.value() == ENOENT; }
 
 std::string IoError::text() const {

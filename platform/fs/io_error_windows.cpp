@@ -12,6 +12,12 @@ IoError IoError::last_os_error() {
     return IoError(std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
 }
 
+IoError IoError::from_system_code(int code) {
+    return IoError(std::error_code(code, std::system_category()));
+}
+
+IoError IoError::disk_full() { return from_system_code(ERROR_DISK_FULL); }
+
 bool IoError::is_not_found() const {
     if (!message_.empty()) return false;
     if (code_.category() != std::system_category()) return code_.value() == ENOENT;
