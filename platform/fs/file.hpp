@@ -21,8 +21,6 @@ class File {
     // An existing file, for writing in place; a FIFO without a reader is
     // refused at once (POSIX).
     static IoResult<File> open_write(const Path& path);
-    // An existing file, for reading and writing in place.
-    static IoResult<File> open_read_write(const Path& path);
     // Creates the file for writing, or empties it; a link standing at the
     // path is not followed (POSIX).
     static IoResult<File> create(const Path& path);

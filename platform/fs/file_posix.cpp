@@ -71,8 +71,6 @@ IoResult<File> File::open_write(const Path& path) {
     return open_with(path, O_WRONLY | O_NONBLOCK);
 }
 
-IoResult<File> File::open_read_write(const Path& path) { return open_with(path, O_RDWR); }
-
 IoResult<File> File::create(const Path& path) {
     // Non-blocking, so that a FIFO standing there fails instead of waiting.
     return open_with(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK, 0666);

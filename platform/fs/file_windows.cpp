@@ -94,8 +94,6 @@ IoResult<File> File::open_read(const Path& path) {
 
 IoResult<File> File::open_write(const Path& path) { return open_with(path, _O_WRONLY); }
 
-IoResult<File> File::open_read_write(const Path& path) { return open_with(path, _O_RDWR); }
-
 IoResult<File> File::create(const Path& path) {
     return open_with(path, _O_WRONLY | _O_CREAT | _O_TRUNC);
 }

@@ -30,8 +30,6 @@ class IoError {
 
     std::error_code code() const { return code_; }
     std::string text() const;
-    // The file, or a folder on the way to it, is not there.
-    bool is_not_found() const;
 
   private:
     std::error_code code_;

@@ -12,8 +12,6 @@ IoError IoError::from_system_code(int code) { return IoError(code); }
 
 IoError IoError::disk_full() { return IoError(ENOSPC); }
 
-bool IoError::is_not_found() const { return message_.empty() && code_.value() == ENOENT; }
-
 std::string IoError::text() const {
     if (!message_.empty() || !code_) return message_;
     char buffer[256];
