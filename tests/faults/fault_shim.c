@@ -180,32 +180,27 @@ static mode_t mode_argument(int flags, va_list args) {
     if (changes(flags) && path_fails(#name, CALLER, dirfd, path)) return -1; \
     return real_##name(__VA_ARGS__)
 
+// The mode of a variadic open, which comes only with O_CREAT or O_TMPFILE.
+#define MODE_AFTER(flags)                     \
+    va_list args;                             \
+    va_start(args, flags);                    \
+    mode_t mode = mode_argument(flags, args); \
+    va_end(args)
+
 int open(const char* path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    mode_t mode = mode_argument(flags, args);
-    va_end(args);
+    MODE_AFTER(flags);
     OPEN_AT(open, AT_FDCWD, path, flags, path, flags, mode);
 }
 int open64(const char* path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    mode_t mode = mode_argument(flags, args);
-    va_end(args);
+    MODE_AFTER(flags);
     OPEN_AT(open64, AT_FDCWD, path, flags, path, flags, mode);
 }
 int openat(int dirfd, const char* path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    mode_t mode = mode_argument(flags, args);
-    va_end(args);
+    MODE_AFTER(flags);
     OPEN_AT(openat, dirfd, path, flags, dirfd, path, flags, mode);
 }
 int openat64(int dirfd, const char* path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    mode_t mode = mode_argument(flags, args);
-    va_end(args);
+    MODE_AFTER(flags);
     OPEN_AT(openat64, dirfd, path, flags, dirfd, path, flags, mode);
 }
 // What the fortified headers call when no mode is given.
