@@ -31,10 +31,10 @@ class PendingArchive {
   public:
     explicit PendingArchive(fs::TempFile temp) : temp_(std::move(temp)) {}
     ~PendingArchive() {
-        if (!committed_) {
-            (void)temp_.file.close();
-            (void)fs::remove_file(temp_.path);
-        }
+        if (committed_) return;
+        // Closed first: Windows removes no file that is open.
+        if (temp_.file.descriptor() >= 0) (void)temp_.file.close();
+        (void)fs::remove_file(temp_.path);
     }
     PendingArchive(const PendingArchive&) = delete;
     PendingArchive& operator=(const PendingArchive&) = delete;
