@@ -55,9 +55,11 @@ IoResult<void> check_free_space(const Path& folder, std::uint64_t bytes);
 // How far a file that is written whole (under a temporary name, renamed
 // into place) has reached the disk when the call returns.
 enum class Flush {
-    // A cache, made again when lost: only a file that it replaces gives way
-    // to content already on the disk, so a power cut leaves the one or the
-    // other. A fresh name risks no older content and costs no flush.
+    // What need not survive a power cut (a cache, made again when lost; an
+    // export, the user's from the reply on): only a file that it replaces
+    // gives way to content already on the disk, so a power cut leaves the
+    // one or the other. A fresh name risks no older content and costs no
+    // flush.
     Cache,
     // The content is on the disk before it takes the name; the folder's
     // entry is the caller's to flush, once for the many files of a tree.
