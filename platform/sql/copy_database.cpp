@@ -133,6 +133,10 @@ Result<bool> put_in_place(const fs::Path& copy, const fs::Path& to) {
 Result<void> copy_database(const fs::Path& from, const fs::Path& to) {
     std::error_code ec;
     if (std::filesystem::equivalent(from, to, ec)) return {};
+    // What is no regular file fails at once, as the file layer words it for
+    // every copy: SQLite tells a folder only as a file it cannot open, and on
+    // Windows keeps no reliable code of why.
+    if (auto file = fs::File::open_read(from); !file) return std::unexpected(file.error().text());
     auto source = Connection::open(from, Connection::Create::No, Words::System);
     if (!source) return std::unexpected(source.error());
     auto temp = fs::create_temp_beside(to);

@@ -473,6 +473,12 @@ class MoveAppData(DataDirTest):
         shutil.rmtree(os.path.join(self.target, "jobs.db"))
         self.assertFails(self.move({"fromDir": self.source, "toDir": self.target}), is_a_folder)
         self.assertEqual(os.listdir(self.target), [])
+        if not WINEPREFIX:
+            os.rmdir(os.path.join(self.source, "jobs.db"))
+            os.mkfifo(os.path.join(self.source, "jobs.db"))
+            self.assertFails(self.move({"fromDir": self.source, "toDir": self.target}),
+                             "copy database: Invalid argument (os error 22)")
+            self.assertEqual(os.listdir(self.target), [])
 
     def test_argument_failures_name_the_first_key_and_copy_nothing(self):
         put(os.path.join(self.source, "jobs.db"), b"database")
