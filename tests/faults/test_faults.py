@@ -21,6 +21,7 @@ import io
 import json
 import os
 import re
+import select
 import shutil
 import sqlite3
 import subprocess
@@ -38,6 +39,7 @@ TEMPORARY = re.compile(r"\.kelm-[a-z0-9]{6}\.partial")
 STORED_NAME = re.compile(r"[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}_")
 COMPANIONS = ("-journal", "-wal", "-shm")
 WORKERS = len(os.sched_getaffinity(0))
+ANSWER_WITHIN = 120
 DEFAULT = "data/kelm-app"
 
 
@@ -330,6 +332,9 @@ class Host:
             self.proc.stdin.flush()
         except BrokenPipeError:
             pass
+        # One line answers each command: nothing waits in the reader's buffer.
+        if not select.select([self.proc.stdout], [], [], ANSWER_WITHIN)[0]:
+            self.proc.kill()
         line = self.proc.stdout.readline()
         if line:
             return json.loads(line)
