@@ -1,9 +1,12 @@
-# Compiler options shared by every target of the project.
-add_library(kelm_options INTERFACE)
-target_compile_options(kelm_options INTERFACE -Wall -Wextra -Wpedantic)
+# The warnings of every target, and the compiler options shared by every
+# target of the project.
+add_library(kelm_warnings INTERFACE)
+target_compile_options(kelm_warnings INTERFACE -Wall -Wextra -Wpedantic)
 if(KELM_WERROR)
-  target_compile_options(kelm_options INTERFACE -Werror)
+  target_compile_options(kelm_warnings INTERFACE -Werror)
 endif()
+add_library(kelm_options INTERFACE)
+target_link_libraries(kelm_options INTERFACE kelm_warnings)
 if(KELM_SANITIZE)
   target_compile_options(kelm_options INTERFACE -fsanitize=${KELM_SANITIZE} -fno-omit-frame-pointer
                                                 -fno-sanitize-recover=all)

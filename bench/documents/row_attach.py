@@ -1,4 +1,5 @@
-"""attach_document of a 1 GiB file against cp of the same file."""
+"""attach_document of a 1 GiB file against cp of the same file and a flush of
+the copy: the reply confirms a document that is on the disk."""
 
 import os
 import shutil
@@ -31,4 +32,5 @@ def pairs(bench):
     yield [Pair("attach_document, 1 GiB",
                 headless("attach_document", bench.build, home, requests,
                          os.path.join(work, "answer.jsonl")),
-                Side("cp", ["cp", source, copied]), goal="≤ 1.05", prepare=prepare)]
+                Side("cp + sync", ["sh", "-c", 'cp "$1" "$2" && sync "$2"', "sh", source, copied]),
+                goal="≤ 1.05", prepare=prepare)]

@@ -21,8 +21,6 @@ class File {
     // An existing file, for writing in place; a FIFO without a reader is
     // refused at once (POSIX).
     static IoResult<File> open_write(const Path& path);
-    // An existing file, for reading and writing in place.
-    static IoResult<File> open_read_write(const Path& path);
     // Creates the file for writing, or empties it; a link standing at the
     // path is not followed (POSIX).
     static IoResult<File> create(const Path& path);
@@ -57,22 +55,23 @@ class File {
 };
 
 // A new, empty file in the folder of `target`, under a name nobody holds:
-// `prefix`, six random letters and digits, and ".partial". The name has a
-// fixed length, whatever the target's, and tells a person what the file is.
-// It is created with the permissions a new file gets, never through a link.
-// While it stays open, remove_abandoned_temps passes it over.
+// ".kelm-", six random letters and digits, and ".partial". Every temporary
+// the host writes, itself or through a library, has this one form, so that a
+// sweep knows them all. The name has a fixed length, whatever the target's,
+// and tells a person what the file is. It is created with the permissions a
+// new file gets, never through a link. While it stays open,
+// remove_abandoned_temps passes it over.
 struct TempFile {
     File file;
     Path path;
 };
-inline constexpr std::string_view temp_prefix = ".kelm-";
-IoResult<TempFile> create_temp_beside(const Path& target, std::string_view prefix = temp_prefix);
+IoResult<TempFile> create_temp_beside(const Path& target);
 
-// Whether `name` has the form create_temp_beside gives with `prefix`.
-bool is_temp_name(std::string_view name, std::string_view prefix = temp_prefix);
+// Whether `name` has the form create_temp_beside gives.
+bool is_temp_name(std::string_view name);
 
-// Removes from `folder` the temporaries of the `temp_prefix` form that a
-// process ended before renaming or removing them: a regular file that nobody
+// Removes from `folder` the temporaries that a process ended before renaming
+// or removing them: a regular file of the temporaries' form that nobody
 // holds open and that was last written an hour ago or more. Each is removed
 // only when it is found so; failures leave it for a later sweep.
 void remove_abandoned_temps(const Path& folder);

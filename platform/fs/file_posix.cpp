@@ -77,8 +77,6 @@ IoResult<File> File::open_write(const Path& path) {
     return open_with(path, O_WRONLY | O_NONBLOCK);
 }
 
-IoResult<File> File::open_read_write(const Path& path) { return open_with(path, O_RDWR); }
-
 IoResult<File> File::create(const Path& path) {
     // Non-blocking, so that a FIFO standing there fails instead of waiting.
     return open_with(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK, 0666);
@@ -137,9 +135,9 @@ IoResult<void> File::close() {
     return {};
 }
 
-IoResult<TempFile> create_temp_beside(const Path& target, std::string_view prefix) {
+IoResult<TempFile> create_temp_beside(const Path& target) {
     for (;;) {
-        Path path = detail::temp_path_beside(target, prefix);
+        Path path = detail::temp_path_beside(target);
         // O_EXCL rather than mkstemp: the mode is then 0666 less the umask,
         // as for any file the program creates.
         auto file = open_with(path, O_RDWR | O_CREAT | O_EXCL, 0666);

@@ -99,8 +99,6 @@ IoResult<File> detail::readable_file(void* handle) {
 
 IoResult<File> File::open_write(const Path& path) { return open_with(path, _O_WRONLY); }
 
-IoResult<File> File::open_read_write(const Path& path) { return open_with(path, _O_RDWR); }
-
 IoResult<File> File::create(const Path& path) {
     return open_with(path, _O_WRONLY | _O_CREAT | _O_TRUNC);
 }
@@ -169,9 +167,9 @@ IoResult<void> File::close() {
     return {};
 }
 
-IoResult<TempFile> create_temp_beside(const Path& target, std::string_view prefix) {
+IoResult<TempFile> create_temp_beside(const Path& target) {
     for (;;) {
-        Path path = detail::temp_path_beside(target, prefix);
+        Path path = detail::temp_path_beside(target);
         auto file = open_with(path, _O_RDWR | _O_CREAT | _O_EXCL);
         if (file) return TempFile{std::move(*file), std::move(path)};
         if (file.error().code().value() != ERROR_FILE_EXISTS) return std::unexpected(file.error());
@@ -252,11 +250,25 @@ IoResult<void> copy_permissions(const Path& from, const Path& to) {
 
 IoResult<void> rename(const Path& from, const Path& to) {
     if (holds_nul(from) || holds_nul(to)) return std::unexpected(IoError::nul_in_path());
-    if (!::MoveFileExW(from.c_str(), to.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return os_failure();
+    auto move = [&] {
+        return ::MoveFileExW(from.c_str(), to.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    };
+    if (move()) return {};
+    // A read-only file is replaced too, as on POSIX: it loses the attribute
+    // first, and gets it back when the rename fails after all.
+    IoError error = IoError::last_os_error();
+    DWORD attributes = ::GetFileAttributesW(to.c_str());
+    if (error.code().value() != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) !=
+            FILE_ATTRIBUTE_READONLY ||
+        !::SetFileAttributesW(to.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+        return std::unexpected(error);
     }
-    return {};
+    if (move()) return {};
+    error = IoError::last_os_error();
+    ::SetFileAttributesW(to.c_str(), attributes);
+    return std::unexpected(error);
 }
 
 // A rename with MOVEFILE_WRITE_THROUGH is on the disk when it returns; Windows

@@ -52,15 +52,32 @@ IoResult<bool> create_new_dir(const Path& path);
 // fewer than `bytes` free for this user.
 IoResult<void> check_free_space(const Path& folder, std::uint64_t bytes);
 
+// How far a file that is written whole (under a temporary name, renamed
+// into place) has reached the disk when the call returns.
+enum class Flush {
+    // What need not survive a power cut (a cache, made again when lost; an
+    // export, the user's from the reply on): only a file that it replaces
+    // gives way to content already on the disk, so a power cut leaves the
+    // one or the other. A fresh name risks no older content and costs no
+    // flush.
+    Cache,
+    // The content is on the disk before it takes the name; the folder's
+    // entry is the caller's to flush, once for the many files of a tree.
+    Content,
+    // What a reply confirms as written: the content and its entry in the
+    // folder are on the disk. A failure to flush the folder is answered
+    // although the file is in place.
+    Durable,
+};
+
 // The system's own file copy: kernel-side, replacing the target, carrying
 // the permission bits over. Answers the bytes copied. The copy is written
 // under a temporary name beside the target and renamed over it once whole,
 // so the target holds the old content or the new, never a part; a link
 // standing there is replaced, not followed; a failure leaves nothing beside
-// it. A file that is replaced gives way only to content already on the disk.
-// A source that is no regular file is refused without waiting; a target
+// it. A source that is no regular file is refused without waiting; a target
 // that is the source file itself is left as it is.
-IoResult<std::uint64_t> copy_file(const Path& from, const Path& to);
+IoResult<std::uint64_t> copy_file(const Path& from, const Path& to, Flush flush);
 
 // Removes a file, a read-only one too.
 IoResult<void> remove_file(const Path& path);
@@ -77,14 +94,14 @@ inline constexpr std::size_t no_read_limit = std::numeric_limits<std::size_t>::m
 // (opening a FIFO does not wait for a writer), and so does a file of more
 // than `limit` bytes ("File too large").
 IoResult<std::string> read_file(const Path& path, std::size_t limit = no_read_limit);
-// Creates the file or replaces its content.
+// Creates the file or replaces its content in place.
 IoResult<void> write_file(const Path& path, std::string_view bytes);
 // Appends the bytes in one write at the end of the file, creating it when
 // missing; appends of several threads or processes do not interleave.
 IoResult<void> append_file(const Path& path, std::string_view bytes);
-// Writes beside the target, flushes to disk and renames over the target, so
-// a crash leaves either the old or the new content.
-IoResult<void> write_file_atomically(const Path& path, std::string_view bytes);
+// Writes beside the target and renames over it, so that a crash leaves the
+// old content or the new, never a part; a link standing there is replaced.
+IoResult<void> write_file_atomically(const Path& path, std::string_view bytes, Flush flush);
 
 // The path as text, every invalid sequence replaced by U+FFFD.
 std::string lossy_text(const Path& path);

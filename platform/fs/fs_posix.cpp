@@ -104,7 +104,7 @@ IoResult<void> check_free_space(const Path& folder, std::uint64_t bytes) {
     std::uint64_t blocks = st.f_bavail;
     std::uint64_t available =
         block != 0 && blocks > UINT64_MAX / block ? UINT64_MAX : blocks * block;
-    if (bytes > available) return std::unexpected(IoError(ENOSPC));
+    if (bytes > available) return std::unexpected(IoError::disk_full());
     return {};
 }
 
@@ -131,23 +131,13 @@ IoResult<void> create_dir_all(const Path& path) {
 
 namespace {
 
-// When the new content must be on the disk before the rename.
-enum class Flush {
-    Always,
-    // Only when the rename replaces a file, whose content must not give way
-    // to one still in memory that a power cut would lose. A fresh name risks
-    // no older content and costs no flush; over a file, ext4 flushes at the
-    // rename anyway.
-    WhenReplacing,
-};
-
 // Writes the content under a temporary name in the target's folder and
 // renames it over the target once whole: the target shows the old content or
 // the new, never a part, and a link standing there is replaced, never
-// followed. `fill(fd)` writes the content; the temporary goes when anything
-// fails.
+// followed. `fill(fd)` writes the content; `mode`, when given, is set on the
+// temporary before. The temporary goes when anything fails before the rename.
 template <class Fill>
-IoResult<void> write_whole(const Path& target, mode_t mode, Flush flush, Fill fill) {
+IoResult<void> write_whole(const Path& target, std::optional<mode_t> mode, Flush flush, Fill fill) {
     auto temp = create_temp_beside(target);
     if (!temp) return std::unexpected(temp.error());
     auto fail = [&](IoError e) -> IoResult<void> {
@@ -156,15 +146,19 @@ IoResult<void> write_whole(const Path& target, mode_t mode, Flush flush, Fill fi
     };
     int fd = temp->file.descriptor();
     // Set first, so that no one reads the copy of a private file meanwhile.
-    if (::fchmod(fd, mode) != 0) return fail(IoError::last_os_error());
+    if (mode && ::fchmod(fd, *mode) != 0) return fail(IoError::last_os_error());
     if (auto filled = fill(fd); !filled) return fail(filled.error());
-    if (flush == Flush::Always || symlink_metadata(target)) {
+    // A file that is replaced must not give way to content still in memory,
+    // which a power cut would take with it: over a file, ext4 flushes at the
+    // rename anyway.
+    if (flush != Flush::Cache || symlink_metadata(target)) {
         if (auto synced = temp->file.sync(); !synced) return fail(synced.error());
     }
     // Closed before the rename, so that a late write failure (a network file
     // system reports some at the close) keeps the old target.
     if (auto closed = temp->file.close(); !closed) return fail(closed.error());
     if (auto renamed = fs::rename(temp->path, target); !renamed) return fail(renamed.error());
+    if (flush == Flush::Durable) return sync_dir(target.parent_path());
     return {};
 }
 
@@ -200,7 +194,7 @@ IoResult<std::uint64_t> copy_contents(int in, int out) {
 
 }  // namespace
 
-IoResult<std::uint64_t> copy_file(const Path& from, const Path& to) {
+IoResult<std::uint64_t> copy_file(const Path& from, const Path& to, Flush flush) {
     if (holds_nul(from) || holds_nul(to)) return std::unexpected(IoError::nul_in_path());
     // Non-blocking, so that a FIFO fails instead of waiting.
     Fd in(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -219,13 +213,12 @@ IoResult<std::uint64_t> copy_file(const Path& from, const Path& to) {
     // A folder cannot be replaced: refused before anything is copied.
     if (auto m = symlink_metadata(to); m && m->is_dir) return std::unexpected(IoError(EISDIR));
     std::uint64_t total = 0;
-    auto written =
-        write_whole(to, st.st_mode & 07777, Flush::WhenReplacing, [&](int out) -> IoResult<void> {
-            auto copied = copy_contents(in.get(), out);
-            if (!copied) return std::unexpected(copied.error());
-            total = *copied;
-            return {};
-        });
+    auto written = write_whole(to, st.st_mode & 07777, flush, [&](int out) -> IoResult<void> {
+        auto copied = copy_contents(in.get(), out);
+        if (!copied) return std::unexpected(copied.error());
+        total = *copied;
+        return {};
+    });
     if (!written) return std::unexpected(written.error());
     return total;
 }
@@ -284,9 +277,9 @@ IoResult<void> append_file(const Path& path, std::string_view bytes) {
     return out.close();
 }
 
-IoResult<void> write_file_atomically(const Path& path, std::string_view bytes) {
+IoResult<void> write_file_atomically(const Path& path, std::string_view bytes, Flush flush) {
     if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
-    return write_whole(path, 0644, Flush::Always, [&](int out) { return write_all(out, bytes); });
+    return write_whole(path, std::nullopt, flush, [&](int out) { return write_all(out, bytes); });
 }
 
 std::string lossy_text(const Path& path) { return text::utf8_lossy(path.native()); }

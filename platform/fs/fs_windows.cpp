@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "file.hpp"
 #include "fs.hpp"
@@ -26,6 +27,11 @@ class Handle {
     explicit Handle(HANDLE h) : h_(h) {}
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
+    Handle(Handle&& other) noexcept : h_(std::exchange(other.h_, INVALID_HANDLE_VALUE)) {}
+    Handle& operator=(Handle&& other) noexcept {
+        std::swap(h_, other.h_);
+        return *this;
+    }
     ~Handle() {
         if (*this) ::CloseHandle(h_);
     }
@@ -197,9 +203,7 @@ IoResult<void> check_free_space(const Path& folder, std::uint64_t bytes) {
     if (holds_nul(folder)) return std::unexpected(IoError::nul_in_path());
     ULARGE_INTEGER available{};
     if (!::GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) return os_failure();
-    if (bytes > available.QuadPart) {
-        return std::unexpected(IoError(std::error_code(ERROR_DISK_FULL, std::system_category())));
-    }
+    if (bytes > available.QuadPart) return std::unexpected(IoError::disk_full());
     return {};
 }
 
@@ -245,37 +249,44 @@ IoResult<void> check_regular_source(const Path& from) {
 
 // Renames the finished temporary over the target: the target shows the old
 // content or the new, never a part, and a link standing there is replaced.
-// A file that is replaced gives way only to content already on the disk.
-// The temporary goes when anything fails.
-IoResult<void> put_in_place(const std::wstring& temp, const Path& to) {
+// It is flushed first as `flush` asks; a file that is replaced gives way only
+// to content already on the disk. The temporary goes when anything fails.
+IoResult<void> put_in_place(const std::wstring& temp, const Path& to, Flush flush) {
     auto fail = [&](IoError e) -> IoResult<void> {
         (void)delete_file(temp);
         return std::unexpected(e);
     };
     // Held open through the rename, which shares it, so that a sweep of
-    // abandoned temporaries cannot take it meanwhile; for writing where it
-    // can be, to flush it. A read-only copy cannot be opened so: its content
-    // then waits for the system's own flush.
+    // abandoned temporaries cannot take it meanwhile; for writing, to flush
+    // it. A read-only copy (of a read-only source) cannot be opened so: it
+    // loses the attribute for the moment of the open.
     auto open = [&](DWORD access) {
-        return ::CreateFileW(temp.c_str(), access, share_all, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        return Handle(::CreateFileW(temp.c_str(), access, share_all, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
     };
-    HANDLE writable = open(GENERIC_READ | GENERIC_WRITE);
-    Handle held(writable != INVALID_HANDLE_VALUE ? writable : open(GENERIC_READ));
-    if (writable != INVALID_HANDLE_VALUE && symlink_metadata(to) &&
-        !::FlushFileBuffers(held.get())) {
+    Handle held = open(GENERIC_READ | GENERIC_WRITE);
+    if (!held) {
+        DWORD attributes = ::GetFileAttributesW(temp.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY) ||
+            !::SetFileAttributesW(temp.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+            return fail(IoError::last_os_error());
+        }
+        held = open(GENERIC_READ | GENERIC_WRITE);
+        IoError error = IoError::last_os_error();
+        if (!::SetFileAttributesW(temp.c_str(), attributes)) return fail(IoError::last_os_error());
+        if (!held) return fail(error);
+    }
+    if ((flush != Flush::Cache || symlink_metadata(to)) && !::FlushFileBuffers(held.get())) {
         return fail(IoError::last_os_error());
     }
-    if (!::MoveFileExW(temp.c_str(), to.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return fail(IoError::last_os_error());
-    }
+    // Written through: the new name is on the disk when the rename returns.
+    if (auto renamed = fs::rename(Path(temp), to); !renamed) return fail(renamed.error());
     return {};
 }
 
 }  // namespace
 
-IoResult<std::uint64_t> copy_file(const Path& from, const Path& to) {
+IoResult<std::uint64_t> copy_file(const Path& from, const Path& to, Flush flush) {
     if (holds_nul(from) || holds_nul(to)) return std::unexpected(IoError::nul_in_path());
     if (auto size = size_when_same_file(from, to)) return *size;
     if (auto regular = check_regular_source(from); !regular) {
@@ -284,7 +295,7 @@ IoResult<std::uint64_t> copy_file(const Path& from, const Path& to) {
     // The system's copy makes the temporary itself, under a name nobody holds.
     std::wstring temp;
     for (;;) {
-        temp = detail::temp_path_beside(to, temp_prefix).native();
+        temp = detail::temp_path_beside(to).native();
         if (::CopyFileExW(from.c_str(), temp.c_str(), nullptr, nullptr, nullptr,
                           COPY_FILE_FAIL_IF_EXISTS)) {
             break;
@@ -299,7 +310,9 @@ IoResult<std::uint64_t> copy_file(const Path& from, const Path& to) {
         (void)delete_file(temp);
         return std::unexpected(error);
     }
-    if (auto placed = put_in_place(temp, to); !placed) return std::unexpected(placed.error());
+    if (auto placed = put_in_place(temp, to, flush); !placed) {
+        return std::unexpected(placed.error());
+    }
     return (std::uint64_t{copied.nFileSizeHigh} << 32) | copied.nFileSizeLow;
 }
 
@@ -359,7 +372,7 @@ IoResult<void> append_file(const Path& path, std::string_view bytes) {
     return {};
 }
 
-IoResult<void> write_file_atomically(const Path& path, std::string_view bytes) {
+IoResult<void> write_file_atomically(const Path& path, std::string_view bytes, Flush flush) {
     if (holds_nul(path)) return std::unexpected(IoError::nul_in_path());
     auto temp = create_temp_beside(path);
     if (!temp) return std::unexpected(temp.error());
@@ -368,7 +381,9 @@ IoResult<void> write_file_atomically(const Path& path, std::string_view bytes) {
         return std::unexpected(e);
     };
     if (auto w = temp->file.write_all(bytes); !w) return fail(w.error());
-    if (auto synced = temp->file.sync(); !synced) return fail(synced.error());
+    if (flush != Flush::Cache || symlink_metadata(path)) {
+        if (auto synced = temp->file.sync(); !synced) return fail(synced.error());
+    }
     if (auto closed = temp->file.close(); !closed) return fail(closed.error());
     if (auto renamed = fs::rename(temp->path, path); !renamed) return fail(renamed.error());
     return {};

@@ -22,11 +22,14 @@ class IoError {
     // The failure of a path that cannot be handed to the system (it holds NUL).
     static IoError nul_in_path() { return with_message("path holds a NUL character"); }
     static IoError last_os_error();
+    // A code as the system reports it beneath a library: errno on POSIX, the
+    // system's own error code on Windows.
+    static IoError from_system_code(int code);
+    // The system's "disk full".
+    static IoError disk_full();
 
     std::error_code code() const { return code_; }
     std::string text() const;
-    // The file, or a folder on the way to it, is not there.
-    bool is_not_found() const;
 
   private:
     std::error_code code_;

@@ -8,7 +8,9 @@ namespace kelm::fs {
 
 IoError IoError::last_os_error() { return IoError(errno); }
 
-bool IoError::is_not_found() const { return message_.empty() && code_.value() == ENOENT; }
+IoError IoError::from_system_code(int code) { return IoError(code); }
+
+IoError IoError::disk_full() { return IoError(ENOSPC); }
 
 std::string IoError::text() const {
     if (!message_.empty() || !code_) return message_;

@@ -1,7 +1,5 @@
 #include <windows.h>
 
-#include <cerrno>
-
 #include "io_error.hpp"
 #include "platform/text/text.hpp"
 #include "platform/text/utf16.hpp"
@@ -12,11 +10,11 @@ IoError IoError::last_os_error() {
     return IoError(std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
 }
 
-bool IoError::is_not_found() const {
-    if (!message_.empty()) return false;
-    if (code_.category() != std::system_category()) return code_.value() == ENOENT;
-    return code_.value() == ERROR_FILE_NOT_FOUND || code_.value() == ERROR_PATH_NOT_FOUND;
+IoError IoError::from_system_code(int code) {
+    return IoError(std::error_code(code, std::system_category()));
 }
+
+IoError IoError::disk_full() { return from_system_code(ERROR_DISK_FULL); }
 
 namespace {
 

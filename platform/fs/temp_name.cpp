@@ -9,13 +9,14 @@ namespace kelm::fs {
 
 namespace {
 
+constexpr std::string_view prefix = ".kelm-";
 constexpr std::string_view alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::size_t random_length = 6;
 constexpr std::string_view suffix = ".partial";
 
 }  // namespace
 
-Path detail::temp_path_beside(const Path& target, std::string_view prefix) {
+Path detail::temp_path_beside(const Path& target) {
     thread_local std::mt19937 random{std::random_device{}()};
     std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
     std::string name(prefix);
@@ -25,7 +26,7 @@ Path detail::temp_path_beside(const Path& target, std::string_view prefix) {
     return folder.empty() ? path_from_bytes(name) : folder / path_from_bytes(name);
 }
 
-bool is_temp_name(std::string_view name, std::string_view prefix) {
+bool is_temp_name(std::string_view name) {
     if (name.size() != prefix.size() + random_length + suffix.size() || !name.starts_with(prefix) ||
         !name.ends_with(suffix)) {
         return false;

@@ -8,9 +8,9 @@
 
 namespace kelm::fs::detail {
 
-// A path in the folder of `target` named `prefix`, six random lower-case
+// A path in the folder of `target` named ".kelm-", six random lower-case
 // letters and digits, and ".partial".
-Path temp_path_beside(const Path& target, std::string_view prefix);
+Path temp_path_beside(const Path& target);
 
 // A temporary unwritten for this long belongs to a process that ended: a
 // live copy writes all the time, and one that stalls holds its file open.

@@ -16,7 +16,8 @@ Result<void> check_length(std::string_view sql) {
 
 }  // namespace
 
-Result<std::unique_ptr<Connection>> Connection::open(const fs::Path& path, Create create) {
+Result<std::unique_ptr<Connection>> Connection::open(const fs::Path& path, Create create,
+                                                     Words words) {
     if (path.native().find('\0') != std::string::npos) {
         return std::unexpected("the database path holds a NUL character");
     }
@@ -27,7 +28,7 @@ Result<std::unique_ptr<Connection>> Connection::open(const fs::Path& path, Creat
     // The connection owns `db` from here on, also when opening failed.
     std::unique_ptr<Connection> connection(new Connection(db));
     if (rc != SQLITE_OK) {
-        return std::unexpected(db ? connection->error() : std::string(sqlite3_errstr(rc)));
+        return std::unexpected(db ? connection->error(words) : std::string(sqlite3_errstr(rc)));
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, static_cast<int>(lock_patience.count()));
@@ -39,7 +40,20 @@ Result<std::unique_ptr<Connection>> Connection::open(const fs::Path& path, Creat
 
 Connection::~Connection() { sqlite3_close_v2(db_); }
 
-std::string Connection::error() const { return sqlite3_errmsg(db_); }
+std::string Connection::error(Words words) const {
+    if (words == Words::System) {
+        int code = error_code();
+        // The system's code of an open or an I/O call that failed; SQLite keeps
+        // none for a full disk, which is all that its "full" means here: no
+        // connection sets a page limit of its own.
+        if (code == SQLITE_FULL) return fs::IoError::disk_full().text();
+        int system = sqlite3_system_errno(db_);
+        if (system != 0 && (code == SQLITE_CANTOPEN || code == SQLITE_IOERR)) {
+            return fs::IoError::from_system_code(system).text();
+        }
+    }
+    return sqlite3_errmsg(db_);
+}
 
 Result<Statement> Connection::prepare_one(std::string_view sql) {
     if (auto ok = check_length(sql); !ok) return std::unexpected(ok.error());

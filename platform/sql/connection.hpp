@@ -33,18 +33,24 @@ inline constexpr std::chrono::milliseconds lock_patience{30000};
 class Connection {
   public:
     enum class Create { Yes, No };
+    // Whose words tell a failure: SQLite's own message, or, where a system
+    // call failed beneath SQLite (a folder opened as a database, a full
+    // disk), the system's text of that failure.
+    enum class Words { Sqlite, System };
 
     // Opens the file (created when `create` says so), waits up to
     // `lock_patience` for another connection's lock, and enforces foreign keys.
     static Result<std::unique_ptr<Connection>> open(const fs::Path& path,
-                                                    Create create = Create::Yes);
+                                                    Create create = Create::Yes,
+                                                    Words words = Words::Sqlite);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
     sqlite3* handle() const { return db_; }
-    // SQLite's message for the connection's last failure.
-    std::string error() const;
+    // The connection's last failure, in SQLite's message or in the system's
+    // text where the system failed.
+    std::string error(Words words = Words::Sqlite) const;
     // The primary result code of the connection's last failure.
     int error_code() const { return sqlite3_errcode(db_) & 0xff; }
 

@@ -82,8 +82,10 @@ BackupResult<void> import_backup_document(const shell::AppHandle& app,
     fs::Path app_dir = fs::join(*documents, std::to_string(target_app_id));
     if (auto made = fs::create_dir_all(app_dir); !made) return std::unexpected(made.error());
     // Renamed into place once whole: a link standing at the name is replaced,
-    // never written through.
-    if (auto copied = fs::copy_file(staged, fs::join(app_dir, target_filename)); !copied) {
+    // never written through. The row the reply leads to names it, so it is
+    // on the disk before that.
+    if (auto copied = fs::copy_file(staged, fs::join(app_dir, target_filename), fs::Flush::Durable);
+        !copied) {
         return std::unexpected(copied.error());
     }
     return {};

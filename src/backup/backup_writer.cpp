@@ -25,24 +25,27 @@ constexpr zip_uint16_t dos_date_1980_01_01 = 0x0021;
 constexpr zip_uint16_t dos_time_midnight = 0x0000;
 // A regular file with permissions 644, in the upper half.
 constexpr zip_uint32_t regular_file_644 = 0100644u << 16;
-constexpr std::string_view backup_temp_prefix = ".kelm-backup-";
 
-// The temporary archive beside the destination; removed unless it was
-// renamed into place.
+// The temporary archive beside the destination, held open while it is
+// written; removed unless it was renamed into place.
 class PendingArchive {
   public:
-    explicit PendingArchive(fs::Path path) : path_(std::move(path)) {}
+    explicit PendingArchive(fs::TempFile temp) : temp_(std::move(temp)) {}
     ~PendingArchive() {
-        if (!committed_) (void)fs::remove_file(path_);
+        if (committed_) return;
+        // Closed first: Windows removes no file that is open.
+        if (temp_.file.descriptor() >= 0) (void)temp_.file.close();
+        (void)fs::remove_file(temp_.path);
     }
     PendingArchive(const PendingArchive&) = delete;
     PendingArchive& operator=(const PendingArchive&) = delete;
 
-    const fs::Path& path() const { return path_; }
+    fs::File& file() { return temp_.file; }
+    const fs::Path& path() const { return temp_.path; }
     void committed() { committed_ = true; }
 
   private:
-    fs::Path path_;
+    fs::TempFile temp_;
     bool committed_ = false;
 };
 
@@ -74,8 +77,10 @@ fs::IoResult<void> check_writable(const fs::Path& dest) {
 
 class ArchiveBuilder {
   public:
-    explicit ArchiveBuilder(zip_t* archive)
-        : pipeline_(deflate_level, thread::available_parallelism()), archive_(archive) {}
+    ArchiveBuilder(zip_t* archive, const ArchiveOutput& output)
+        : pipeline_(deflate_level, thread::available_parallelism()),
+          output_(output),
+          archive_(archive) {}
 
     // The bytes must outlive the builder.
     std::expected<void, ZipError> add_bytes(const std::string& name, std::string_view bytes) {
@@ -127,6 +132,8 @@ class ArchiveBuilder {
             // A document that vanished or cannot be read.
             if (source->failure()) return *source->failure();
         }
+        // Writing the archive's bytes failed, as writing into an entry would.
+        if (output_.failure()) return *output_.failure();
         return zip_failure(zip_get_error(archive_.get()));
     }
 
@@ -134,25 +141,30 @@ class ArchiveBuilder {
     DeflatePipeline pipeline_;
     std::vector<std::unique_ptr<PipelineSource>> sources_;
     std::vector<std::size_t> documents_;
+    const ArchiveOutput& output_;
     OpenArchive archive_;
 };
 
-// The archive at `path`, written by libzip; the document bytes it holds.
-BackupResult<std::uint64_t> write_archive(const fs::Path& path, std::string_view manifest_json,
+// The archive written by libzip into the empty `file`; the document bytes it
+// holds.
+BackupResult<std::uint64_t> write_archive(fs::File& file, std::string_view manifest_json,
                                           std::string_view data_json, const fs::Path& documents,
                                           const std::vector<std::string>& stored_paths) {
-    auto file = fs::File::open_write(path);
-    if (!file) return std::unexpected(file.error());
-    ArchiveOutput output(std::move(*file));
-    zip_error_t refused;
-    zip_error_init(&refused);
-    zip_t* za = output.open_archive(&refused);
+    ArchiveOutput output(file);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_t* za = nullptr;
+    if (zip_source_t* target = output.make_source(&error)) {
+        za = zip_open_from_source(target, ZIP_CREATE | ZIP_TRUNCATE, &error);
+        if (!za) zip_source_free(target);
+    }
     if (!za) {
-        ZipError failure = zip_failure(&refused);
-        zip_error_fini(&refused);
+        ZipError failure = zip_failure(&error);
+        zip_error_fini(&error);
         return std::unexpected(failure);
     }
-    ArchiveBuilder builder(za);
+    zip_error_fini(&error);
+    ArchiveBuilder builder(za, output);
     if (auto ok = builder.add_bytes("manifest.json", manifest_json); !ok) {
         return std::unexpected(ok.error());
     }
@@ -168,29 +180,23 @@ BackupResult<std::uint64_t> write_archive(const fs::Path& path, std::string_view
             return std::unexpected(ok.error());
         }
     }
-    auto total = builder.close();
-    // Writing the archive's bytes failed, as writing into an entry would.
-    if (!total && output.failure()) return std::unexpected(*output.failure());
-    return total;
+    return builder.close();
 }
 
 // Finishes the archive libzip wrote and renames it over the destination
-// once it is on the disk.
+// once it is on the disk; the reply confirms it, so its folder entry is
+// flushed too.
 BackupResult<void> put_in_place(PendingArchive& pending, const fs::Path& target) {
-    auto written = fs::File::open_read_write(pending.path());
-    if (!written) return std::unexpected(written.error());
-    if (auto ok = set_version_made_by(*written, made_by_unix_4_5); !ok) {
+    fs::File& written = pending.file();
+    if (auto ok = set_version_made_by(written, made_by_unix_4_5); !ok) {
         return std::unexpected(ok.error());
     }
-    if (auto ok = set_utf8_flags(*written); !ok) return std::unexpected(ok.error());
-    if (auto ok = written->sync(); !ok) return std::unexpected(ok.error());
-    if (auto ok = written->close(); !ok) return std::unexpected(ok.error());
-    // A file that is replaced keeps its permissions, as when written in place.
-    if (fs::metadata(target)) (void)fs::copy_permissions(target, pending.path());
+    if (auto ok = set_utf8_flags(written); !ok) return std::unexpected(ok.error());
+    if (auto ok = written.sync(); !ok) return std::unexpected(ok.error());
+    if (auto ok = written.close(); !ok) return std::unexpected(ok.error());
     if (auto ok = fs::rename(pending.path(), target); !ok) return std::unexpected(ok.error());
     pending.committed();
-    // The archive is in place either way; this only hastens the rename to disk.
-    (void)fs::sync_dir(target.parent_path());
+    if (auto ok = fs::sync_dir(target.parent_path()); !ok) return std::unexpected(ok.error());
     return {};
 }
 
@@ -208,16 +214,22 @@ BackupResult<std::uint64_t> write_backup_zip(
 
     const fs::Path target = final_destination(dest);
     if (auto ok = check_writable(target); !ok) return std::unexpected(ok.error());
-    // A short name of its own, whatever the length of the destination's, that
-    // tells a person what a killed backup left beside it.
-    auto temp = fs::create_temp_beside(target, backup_temp_prefix);
+    // A short name, whatever the length of the destination's, of the form
+    // that a sweep of the data folder knows.
+    auto temp = fs::create_temp_beside(target);
     if (!temp) return std::unexpected(temp.error());
-    PendingArchive pending(std::move(temp->path));
-    // Opened again to be written.
-    (void)temp->file.close();
+    PendingArchive pending(std::move(*temp));
+    // A file that is replaced keeps its permissions, as when written in
+    // place; set before anything is written, so that a private archive's
+    // content is never open to others.
+    if (fs::metadata(target)) {
+        if (auto ok = fs::copy_permissions(target, pending.path()); !ok) {
+            return std::unexpected(ok.error());
+        }
+    }
 
     auto total =
-        write_archive(pending.path(), manifest_json, data_json, *documents, document_stored_paths);
+        write_archive(pending.file(), manifest_json, data_json, *documents, document_stored_paths);
     if (!total) return total;
     if (auto placed = put_in_place(pending, target); !placed) {
         return std::unexpected(placed.error());

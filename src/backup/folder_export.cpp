@@ -37,9 +37,11 @@ std::optional<std::string> refused_name(const FolderArchiveRequest& request) {
     return std::nullopt;
 }
 
+// The export belongs to the user from the reply on, as a plain copy would:
+// its files appear whole or not at all, and are left to the system to flush.
 BackupResult<void> write_text_file(const fs::Path& folder, std::string_view name,
                                    std::string_view text) {
-    if (auto w = fs::write_file(fs::join(folder, name), text); !w) {
+    if (auto w = fs::write_file_atomically(fs::join(folder, name), text, fs::Flush::Cache); !w) {
         return std::unexpected(w.error());
     }
     return {};
@@ -52,7 +54,7 @@ BackupResult<void> copy_document(const fs::Path& documents, const fs::Path& fold
     if (!is_plain_relative_path(file.source_stored_path)) return {};
     fs::Path source = join_relative(documents, file.source_stored_path);
     if (!fs::metadata(source)) return {};
-    if (auto copied = fs::copy_file(source, *target); !copied) {
+    if (auto copied = fs::copy_file(source, *target, fs::Flush::Cache); !copied) {
         return std::unexpected(copied.error());
     }
     return {};

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "config_file.hpp"
+#include "platform/fs/file.hpp"
 #include "platform/paths/path_rules.hpp"
 #include "platform/shell/panic.hpp"
 #include "platform/sql/copy_database.hpp"
@@ -101,7 +102,7 @@ std::expected<void, std::string> set_data_dir(const shell::AppHandle& app, DataD
     fs::Path file = fs::join(*fallback, "config.json");
     if (auto made = fs::create_dir_all(*fallback); !made)
         return std::unexpected(made.error().text());
-    if (auto written = fs::write_file_atomically(file, bytes); !written) {
+    if (auto written = fs::write_file_atomically(file, bytes, fs::Flush::Durable); !written) {
         return std::unexpected("cannot write config: " + written.error().text());
     }
     state.replace(std::move(chosen));
@@ -171,12 +172,12 @@ fs::IoResult<void> copy_dir_recursive(const fs::Path& source, const fs::Path& ta
         fs::Path into = fs::join(target, fs::path_bytes(entry.path().filename()));
         if (own && own->is_dir) {
             if (auto copied = copy_dir_recursive(entry.path(), into); !copied) return copied;
-        } else if (auto copied = fs::copy_file(entry.path(), into); !copied) {
+        } else if (auto copied = fs::copy_file(entry.path(), into, fs::Flush::Content); !copied) {
             return std::unexpected(copied.error());
         }
     }
     if (ec) return std::unexpected(fs::IoError(ec));
-    return {};
+    return fs::sync_dir(target);
 }
 
 }  // namespace kelm::data_dir

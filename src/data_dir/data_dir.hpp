@@ -59,7 +59,9 @@ std::expected<void, std::string> move_app_data(const std::string& from_dir,
                                                const std::string& to_dir);
 
 // Copies the tree into `target`; links are handed to the file copy, never
-// descended into. The first failure ends the copy.
+// descended into. The first failure ends the copy. Each file is on the disk
+// before it takes its name, and each folder's entries once it is through:
+// the database there points at the moved documents.
 fs::IoResult<void> copy_dir_recursive(const fs::Path& source, const fs::Path& target);
 
 }  // namespace kelm::data_dir

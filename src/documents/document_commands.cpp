@@ -38,8 +38,10 @@ DocumentResult<AttachedDocument> attach_document(const shell::AppHandle& app,
     fs::Path target = fs::join(folder, stored_name);
     // One kernel-side copy, so the document's bytes never pass through here,
     // into a temporary renamed onto the stored name once whole: a full disk
-    // or a killed process leaves no truncated file under a stored name.
-    if (auto copied = fs::copy_file(fs::path_from_bytes(src_path), target); !copied) {
+    // or a killed process leaves no truncated file under a stored name. The
+    // reply leads to a row that names it, so it is on the disk before that.
+    if (auto copied = fs::copy_file(fs::path_from_bytes(src_path), target, fs::Flush::Durable);
+        !copied) {
         return io_failure(copied.error());
     }
     std::error_code ec;

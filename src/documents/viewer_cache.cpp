@@ -42,17 +42,12 @@ DocumentResult<std::string> prepare_document_for_viewing(const shell::AppHandle&
     fs::Path folder = application_folder(*cache, application_id);
     if (auto made = fs::create_dir_all(folder); !made) return io_failure(made.error());
     fs::Path target = fs::join(folder, desired_name);
-    // An earlier copy may be read-only, as its source was, and Windows would
-    // not rename over it: it goes first. A preparation of the same copy that
-    // runs meanwhile may have removed it already.
-    if (fs::metadata(target)) {
-        if (auto removed = fs::remove_file(target); !removed && !removed.error().is_not_found()) {
-            return io_failure(removed.error());
-        }
+    // Written beside an earlier copy and renamed over it, so that the earlier
+    // one serves until the new one is whole; of preparations that race, the
+    // last rename stays. A cache: what a power cut takes is copied again.
+    if (auto copied = fs::copy_file(source, target, fs::Flush::Cache); !copied) {
+        return io_failure(copied.error());
     }
-    // Written beside it and renamed into place: of preparations that race,
-    // the last rename stays, whole.
-    if (auto copied = fs::copy_file(source, target); !copied) return io_failure(copied.error());
     return fs::lossy_text(target);
 }
 

@@ -464,9 +464,21 @@ class MoveAppData(DataDirTest):
                          "create target dir: " + WINDOWS_ALREADY_EXISTS if WINEPREFIX
                          else "create target dir: Not a directory (os error 20)")
         os.makedirs(os.path.join(self.target, "jobs.db"))
-        self.assertFails(self.move({"fromDir": self.source, "toDir": self.target}),
-                         "copy database: " + WINDOWS_ACCESS_DENIED if WINEPREFIX
-                         else "copy database: Is a directory (os error 21)")
+        is_a_folder = ("copy database: " + WINDOWS_ACCESS_DENIED if WINEPREFIX
+                       else "copy database: Is a directory (os error 21)")
+        self.assertFails(self.move({"fromDir": self.source, "toDir": self.target}), is_a_folder)
+        # A folder as the source fails where the system refuses it, in its words.
+        os.remove(os.path.join(self.source, "jobs.db"))
+        os.makedirs(os.path.join(self.source, "jobs.db"))
+        shutil.rmtree(os.path.join(self.target, "jobs.db"))
+        self.assertFails(self.move({"fromDir": self.source, "toDir": self.target}), is_a_folder)
+        self.assertEqual(os.listdir(self.target), [])
+        if not WINEPREFIX:
+            os.rmdir(os.path.join(self.source, "jobs.db"))
+            os.mkfifo(os.path.join(self.source, "jobs.db"))
+            self.assertFails(self.move({"fromDir": self.source, "toDir": self.target}),
+                             "copy database: Invalid argument (os error 22)")
+            self.assertEqual(os.listdir(self.target), [])
 
     def test_argument_failures_name_the_first_key_and_copy_nothing(self):
         put(os.path.join(self.source, "jobs.db"), b"database")

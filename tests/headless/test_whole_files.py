@@ -7,6 +7,7 @@ import fcntl
 import json
 import os
 import shutil
+import sqlite3
 import subprocess
 import time
 import unittest
@@ -17,7 +18,8 @@ from harness import (HEADLESS_COMMAND, WINEPREFIX, SessionTest, by_platform, bod
 
 PLATFORMS = ("linux", "windows")
 
-NO_SPACE = "io error: No space left on device (os error 28)"
+NO_SPACE_TEXT = "No space left on device (os error 28)"
+NO_SPACE = "io error: " + NO_SPACE_TEXT
 NOT_REGULAR = "io error: Invalid argument (os error 22)"
 
 # Runs each batch of requests in its own kelm-headless, in turn, with the
@@ -126,6 +128,22 @@ class FullDisk(WholeFiles):
                 if "served" in answers:
                     self.assertEqual(answers["served"]["status"], 404, body(answers["served"])[:40])
                 self.assertEqual(listing, left)
+
+    def test_a_database_copy_that_does_not_fit_fails_in_the_system_words(self):
+        # More than half the disk: its copy cannot fit beside it.
+        made = os.path.join(self.s.root, "made.db")
+        c = sqlite3.connect(made)
+        c.executescript("CREATE TABLE jobs (pad BLOB);"
+                        "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 1200)"
+                        "INSERT INTO jobs SELECT randomblob(1000) FROM k;")
+        c.close()
+        database = read(made)
+        move = {"id": "move", "cmd": "move_app_data",
+                "args": {"fromDir": os.path.join(self.s.data_home, "source"),
+                         "toDir": os.path.join(self.s.data_home, "target")}}
+        answers, listing = self.on_small_disk("2m", {"source/jobs.db": database}, [[move]])
+        self.assertFails(answers["move"], "copy database: " + NO_SPACE_TEXT)
+        self.assertEqual(listing, {"source/": None, "source/jobs.db": len(database), "target/": None})
 
 
 class AbandonedTemporaries(WholeFiles):

@@ -41,7 +41,7 @@ TEST_F(FsTest, CopyOntoTheSourceItselfKeepsItsBytes) {
     const Path targets[] = {source, dir.path() / "data/./jobs.db", dir / "link.db", dir / "hard.db",
                             dir.path() / "alias/jobs.db"};
     for (const Path& target : targets) {
-        auto copied = fs::copy_file(source, target);
+        auto copied = fs::copy_file(source, target, Flush::Durable);
         ASSERT_TRUE(copied) << target << ": " << copied.error().text();
         EXPECT_EQ(*copied, 13u) << target;
         EXPECT_EQ(slurp(source), "the only copy") << target;
@@ -52,7 +52,7 @@ TEST_F(FsTest, CopyReplacesALongerTargetAndCarriesThePermissionBits) {
     put(dir / "from", "new");
     put(dir / "to", "old and much longer");
     ASSERT_EQ(::chmod((dir / "from").c_str(), 0640), 0);
-    auto copied = fs::copy_file(dir / "from", dir / "to");
+    auto copied = fs::copy_file(dir / "from", dir / "to", Flush::Cache);
     ASSERT_TRUE(copied) << copied.error().text();
     EXPECT_EQ(*copied, 3u);
     EXPECT_EQ(slurp(dir / "to"), "new");
@@ -87,7 +87,7 @@ TEST_F(FsTest, CopyRefusesWhatIsNoRegularFileWithoutWaitingAndLeavesNothing) {
         {"file", "missing/copy", "No such file or directory (os error 2)"},
     };
     for (const auto& c : cases) {
-        auto copied = fs::copy_file(dir / c.from, dir / c.to);
+        auto copied = fs::copy_file(dir / c.from, dir / c.to, Flush::Durable);
         ASSERT_FALSE(copied) << c.from << " to " << c.to;
         EXPECT_EQ(copied.error().text(), c.text) << c.from << " to " << c.to;
         EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"fifo", "file", "folder"}));
@@ -103,7 +103,7 @@ TEST_F(FsTest, CopyReplacesWhatStandsAtTheTargetWithoutOpeningIt) {
     std::filesystem::create_symlink(dir / "outside" / "victim", dir / "link");
     std::filesystem::create_symlink(dir / "outside" / "gone", dir / "dangling");
     for (const char* target : {"fifo", "link", "dangling"}) {
-        auto copied = fs::copy_file(dir / "source", dir / target);
+        auto copied = fs::copy_file(dir / "source", dir / target, Flush::Content);
         ASSERT_TRUE(copied) << target << ": " << copied.error().text();
         auto m = symlink_metadata(dir / target);
         ASSERT_TRUE(m && m->is_file) << target;
@@ -172,36 +172,33 @@ TEST_F(FsTest, CreateDirAllMakesParentsAndNamesWhatStandsInTheWay) {
 TEST_F(FsTest, AtomicWriteReplacesWholeAndLeavesNothingBeside) {
     Path file = dir / "config.json";
     put(file, "old content that is longer");
-    ASSERT_TRUE(write_file_atomically(file, "new"));
+    ASSERT_TRUE(write_file_atomically(file, "new", Flush::Durable));
     EXPECT_EQ(slurp(file), "new");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
     put(dir / "elsewhere", "kept");
     std::filesystem::remove(file);
     std::filesystem::create_symlink(dir / "elsewhere", file);
-    ASSERT_TRUE(write_file_atomically(file, "new"));
+    ASSERT_TRUE(write_file_atomically(file, "new", Flush::Cache));
     EXPECT_FALSE(std::filesystem::is_symlink(file));
     EXPECT_EQ(slurp(dir / "elsewhere"), "kept");
-    EXPECT_EQ(write_file_atomically(dir.path() / "missing/config.json", "x").error().text(),
+    EXPECT_EQ(write_file_atomically(dir.path() / "missing/config.json", "x", Flush::Durable)
+                  .error()
+                  .text(),
               "No such file or directory (os error 2)");
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }
 
 TEST_F(FsTest, TemporariesHaveAShortNameOfFixedLengthBesideTheTarget) {
-    std::string long_name(250, 'n');
-    for (std::string_view prefix : {temp_prefix, std::string_view(".kelm-backup-")}) {
-        auto temp = create_temp_beside(dir / long_name, prefix);
-        ASSERT_TRUE(temp) << temp.error().text();
-        EXPECT_EQ(temp->path.parent_path(), dir.path());
-        std::string name = temp->path.filename().string();
-        EXPECT_TRUE(
-            std::regex_match(name, std::regex(std::string(prefix) + "[a-z0-9]{6}\\.partial")))
-            << name;
-        EXPECT_TRUE(is_temp_name(name, prefix));
-        EXPECT_EQ(is_temp_name(name), prefix == temp_prefix) << name;
-    }
-    for (const char* other : {".kelm-abc12.partial", ".kelm-abc1234.partial",
-                              ".kelm-ABC123.partial", ".kelm-abc_12.partial", ".kelm-abc123.part",
-                              "kelm-abc123.partial", "7f3e_.kelm-abc123.partial"}) {
+    auto temp = create_temp_beside(dir / std::string(250, 'n'));
+    ASSERT_TRUE(temp) << temp.error().text();
+    EXPECT_EQ(temp->path.parent_path(), dir.path());
+    std::string name = temp->path.filename().string();
+    EXPECT_TRUE(std::regex_match(name, std::regex("\\.kelm-[a-z0-9]{6}\\.partial"))) << name;
+    EXPECT_TRUE(is_temp_name(name));
+    for (const char* other :
+         {".kelm-abc12.partial", ".kelm-abc1234.partial", ".kelm-backup-abc123.partial",
+          ".kelm-abc123.partial.xyz789", ".kelm-ABC123.partial", ".kelm-abc_12.partial",
+          ".kelm-abc123.part", "kelm-abc123.partial", "7f3e_.kelm-abc123.partial"}) {
         EXPECT_FALSE(is_temp_name(other)) << other;
     }
 }
@@ -217,7 +214,7 @@ TEST_F(FsTest, TheSweepRemovesOnlyOldTemporariesThatNobodyHolds) {
     ASSERT_TRUE(abandoned->file.close());
     ASSERT_TRUE(young->file.close());
     put(dir / "stored.pdf", "a document");
-    put(dir / ".kelm-backup-abc123.partial", "another backup's");
+    put(dir / ".kelm-backup-abc123.partial", "not of the form");
     std::filesystem::create_directory(dir / ".kelm-folder.partial");
     std::filesystem::create_symlink(dir / "stored.pdf", dir / ".kelm-linkto.partial");
     for (const Path& p : {abandoned->path, live->path, dir / "stored.pdf",

@@ -140,8 +140,8 @@ TEST_F(WindowsFs, FilesAreWrittenReadAndReplacedWhole) {
     put(file, "a longer first content");
     put(file, "short");
     EXPECT_EQ(*read_file(file), "short");
-    ASSERT_TRUE(write_file_atomically(dir / L"config.json", "old content"));
-    ASSERT_TRUE(write_file_atomically(dir / L"config.json", "{}"));
+    ASSERT_TRUE(write_file_atomically(dir / L"config.json", "old content", Flush::Cache));
+    ASSERT_TRUE(write_file_atomically(dir / L"config.json", "{}", Flush::Durable));
     EXPECT_EQ(*read_file(dir / L"config.json"), "{}");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
     EXPECT_EQ(read_file(dir / L"missing").error().text(), win32(ERROR_FILE_NOT_FOUND).text());
@@ -176,27 +176,32 @@ TEST_F(WindowsFs, ARegularFileOpenForReadingMayBeRenamedOverAndKeepsItsBytes) {
 TEST_F(WindowsFs, CopyReplacesTheTargetAndCarriesTheReadOnlyAttribute) {
     put(dir / L"source.pdf", "contents");
     put(dir / L"older.pdf", "an older and longer file");
-    auto replaced = fs::copy_file(dir / L"source.pdf", dir / L"older.pdf");
+    auto replaced = fs::copy_file(dir / L"source.pdf", dir / L"older.pdf", Flush::Durable);
     ASSERT_TRUE(replaced) << replaced.error().text();
     EXPECT_EQ(*replaced, 8u);
     EXPECT_EQ(*read_file(dir / L"older.pdf"), "contents");
 
     make_read_only(dir / L"source.pdf");
-    ASSERT_TRUE(fs::copy_file(dir / L"source.pdf", dir / L"copy.pdf"));
+    ASSERT_TRUE(fs::copy_file(dir / L"source.pdf", dir / L"copy.pdf", Flush::Durable));
     EXPECT_TRUE(read_only(dir / L"copy.pdf"));
     EXPECT_EQ(metadata(dir / L"copy.pdf")->size, 8u);
+    // A read-only copy is replaced as any other, by a copy of what replaces it.
+    put(dir / L"newer.pdf", "newer contents");
+    ASSERT_TRUE(fs::copy_file(dir / L"newer.pdf", dir / L"copy.pdf", Flush::Cache));
+    EXPECT_FALSE(read_only(dir / L"copy.pdf"));
+    EXPECT_EQ(*read_file(dir / L"copy.pdf"), "newer contents");
 
     for (const Path& itself : {dir / L"source.pdf", dir / L".\\source.pdf", dir / L"SOURCE.PDF"}) {
-        auto onto_itself = fs::copy_file(dir / L"source.pdf", itself);
+        auto onto_itself = fs::copy_file(dir / L"source.pdf", itself, Flush::Durable);
         ASSERT_TRUE(onto_itself) << onto_itself.error().text();
         EXPECT_EQ(*onto_itself, 8u);
         EXPECT_EQ(*read_file(dir / L"source.pdf"), "contents");
     }
 
-    EXPECT_EQ(fs::copy_file(dir / L"missing", dir / L"other").error().text(),
+    EXPECT_EQ(fs::copy_file(dir / L"missing", dir / L"other", Flush::Durable).error().text(),
               win32(ERROR_FILE_NOT_FOUND).text());
     ASSERT_TRUE(create_dir(dir / L"folder"));
-    EXPECT_FALSE(fs::copy_file(dir / L"folder", dir / L"other"));
+    EXPECT_FALSE(fs::copy_file(dir / L"folder", dir / L"other", Flush::Durable));
     EXPECT_FALSE(metadata(dir / L"other"));
 }
 
@@ -213,10 +218,10 @@ std::vector<std::wstring> listing(const Path& folder) {
 TEST_F(WindowsFs, CopyLeavesNothingBesideItsTarget) {
     put(dir / L"source.pdf", "contents");
     ASSERT_TRUE(create_dir(dir / L"folder"));
-    ASSERT_TRUE(fs::copy_file(dir / L"source.pdf", dir / L"copy.pdf"));
-    ASSERT_TRUE(fs::copy_file(dir / L"source.pdf", dir / L"copy.pdf"));
-    EXPECT_FALSE(fs::copy_file(dir / L"missing.pdf", dir / L"copy.pdf"));
-    EXPECT_FALSE(fs::copy_file(dir / L"source.pdf", dir / L"folder"));
+    ASSERT_TRUE(fs::copy_file(dir / L"source.pdf", dir / L"copy.pdf", Flush::Durable));
+    ASSERT_TRUE(fs::copy_file(dir / L"source.pdf", dir / L"copy.pdf", Flush::Durable));
+    EXPECT_FALSE(fs::copy_file(dir / L"missing.pdf", dir / L"copy.pdf", Flush::Durable));
+    EXPECT_FALSE(fs::copy_file(dir / L"source.pdf", dir / L"folder", Flush::Durable));
     EXPECT_EQ(listing(dir.path()),
               (std::vector<std::wstring>{L"copy.pdf", L"folder", L"source.pdf"}));
     EXPECT_TRUE(std::filesystem::is_empty(dir / L"folder"));
