@@ -40,6 +40,11 @@ DocumentResult<std::string> prepare_document_for_viewing(const shell::AppHandle&
     auto cache = viewer_cache_dir(app);
     if (!cache) return std::unexpected(std::move(cache.error()));
     fs::Path folder = application_folder(*cache, application_id);
+    // The cache's folders are the host's own: a link standing for one was
+    // put there by someone else, and the copy is never written through it.
+    if (auto own = fs::symlink_metadata(folder); own && own->is_symlink) {
+        if (auto gone = fs::remove_file(folder); !gone) return io_failure(gone.error());
+    }
     if (auto made = fs::create_dir_all(folder); !made) return io_failure(made.error());
     fs::Path target = fs::join(folder, desired_name);
     // Written beside an earlier copy and renamed over it, so that the earlier

@@ -330,6 +330,21 @@ class Viewer(DocumentSession):
                 self.assertEqual(answers[i]["status"], 404)
                 self.assertEqual(body(answers[i]).decode(), text)
 
+    @unittest.skipIf(by_platform(False, True), "links are made with the system's calls, on Linux")
+    def test_a_copy_is_never_written_through_a_link_in_the_viewer_cache(self):
+        outside = os.path.join(self.s.root, "outside")
+        os.makedirs(outside)
+        cache = os.path.join(self.s.default_folder, "viewer-cache")
+        os.makedirs(cache)
+        os.symlink(outside, os.path.join(cache, "8"))
+        stored = self.attach(8, self.picked("cv.txt", b"mine"))["stored_path"]
+        shown = self.prepare(8, stored, "cv.txt")
+        self.assertOk(shown)
+        self.assertEqual(shown["value"], os.path.join(cache, "8", "cv.txt"))
+        self.assertFalse(os.path.islink(os.path.join(cache, "8")))
+        self.assertEqual(os.listdir(outside), [])
+        self.assertEqual(body(self.get(viewer_uri(8, "cv.txt"))), b"mine")
+
     def test_requests_sent_at_once_all_answer(self):
         stored = self.attach(1, self.picked("a.txt", b"same"))["stored_path"]
         self.assertOk(self.prepare(1, stored, "a.txt"))
