@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <initializer_list>
+#include <ostream>
 #include <vector>
 
 #include "tests/support/temp_dir.hpp"
@@ -23,6 +24,9 @@ struct Way {
     const char* name;
     Opener open;
 };
+
+// Named in test listings by its name, not by its bytes.
+void PrintTo(const Way& way, std::ostream* out) { *out << way.name; }
 
 class OpenBeneath : public ::testing::TestWithParam<Way> {
   protected:
