@@ -6,6 +6,15 @@ namespace kelm::sql {
 
 namespace {
 
+// SQLite keeps counts of its memory under one lock of the whole process,
+// which every allocation of every connection takes unless told not to:
+// statements running at once queue there (and under wine on few processors,
+// spin there). Nothing here reads the counts. The setting must come before
+// the library starts, which the first open does.
+void configure_library() {
+    [[maybe_unused]] static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+}
+
 Result<void> check_length(std::string_view sql) {
     if (sql.find('\0') != std::string_view::npos) {
         return std::unexpected("the query holds a NUL character");
@@ -21,6 +30,7 @@ Result<std::unique_ptr<Connection>> Connection::open(const fs::Path& path, Creat
     if (path.native().find('\0') != std::string::npos) {
         return std::unexpected("the database path holds a NUL character");
     }
+    configure_library();
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
     if (create == Create::Yes) flags |= SQLITE_OPEN_CREATE;
     sqlite3* db = nullptr;

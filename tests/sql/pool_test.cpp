@@ -1,6 +1,7 @@
 #include "platform/sql/pool.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdint>
 #include <future>
@@ -142,6 +143,24 @@ TEST_F(PoolTest, ClosingStopsRunningStatementsAndFailsWaitingCalls) {
 
     auto late = submit(named);
     EXPECT_EQ(outcome_of(late), "failed: the database was closed");
+}
+
+TEST_F(PoolTest, ConnectionsKeepNoCountOfMemoryForTheWholeProcess) {
+    // SQLite keeps such a count under one lock that every allocation of every
+    // connection takes: ten statements running at once queue on it, and
+    // under wine on two processors they spin there for minutes.
+    auto ran = submit([](Connection& c) -> Result<std::string> {
+        auto n = c.query_int(
+            "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 1000) "
+            "SELECT count(DISTINCT printf('%d', i)) FROM k");
+        if (!n) return std::unexpected(n.error());
+        return std::to_string(*n);
+    });
+    EXPECT_EQ(outcome_of(ran), "1000");
+    sqlite3_int64 used = -1;
+    sqlite3_int64 highest = -1;
+    ASSERT_EQ(sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &used, &highest, 0), SQLITE_OK);
+    EXPECT_EQ(highest, 0);
 }
 
 TEST_F(PoolTest, AConnectionThatCannotOpenFailsItsCallAndFreesItsPlace) {
