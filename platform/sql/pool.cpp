@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <iterator>
+#include <thread>
 #include <utility>
 
 namespace kelm::sql {
@@ -146,10 +147,14 @@ void Pool::serve(const std::shared_ptr<Worker>& worker) {
 void Pool::await_next_call(const Worker& worker) {
     // A page that awaits each answer sends its next call moments after the
     // reply: looking out for it a little while before sleeping spares the
-    // wake-up, which on a busy system would delay every call.
+    // wake-up, which on a busy system would delay every call. Each look
+    // gives the processor to any other thread that wants it: on a machine
+    // with fewer processors than running threads, that one may be the
+    // sender, and a thread that only looks would hold it off.
     const auto until = std::chrono::steady_clock::now() + next_call_patience;
     while (!worker.called.load(std::memory_order_acquire) &&
            std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
     }
 }
 
