@@ -20,7 +20,8 @@ fuzz() {
   work=$(mktemp -d)
   cp -r "$root/tests/fuzz/corpus/$name/." "$work"/
   local status=0
-  "$root/build-fuzz/$name" -max_total_time="$seconds" -print_final_stats=0 "$work" \
+  # One input that runs for a minute is a finding (the default waits twenty).
+  "$root/build-fuzz/$name" -max_total_time="$seconds" -timeout=60 -print_final_stats=0 "$work" \
     >"$logs/$name" 2>&1 || status=$?
   rm -rf "$work"
   # One write, so that the reports of targets ending together do not mix; a
