@@ -1,4 +1,20 @@
 # Third-party libraries, as the system provides them.
+if(WIN32)
+  # A changed build of the Windows libraries lives in a folder of its own:
+  # whatever an earlier configure found under another folder is looked for
+  # again.
+  if(DEFINED CACHE{KELM_WINDOWS_DEPS_FOUND} AND NOT KELM_WINDOWS_DEPS_FOUND STREQUAL KELM_WINDOWS_DEPS)
+    get_cmake_property(cached CACHE_VARIABLES)
+    foreach(name ${cached})
+      get_property(value CACHE ${name} PROPERTY VALUE)
+      string(FIND "${value}" "${KELM_WINDOWS_DEPS_FOUND}/" at)
+      if(at EQUAL 0)
+        unset(${name} CACHE)
+      endif()
+    endforeach()
+  endif()
+  set(KELM_WINDOWS_DEPS_FOUND ${KELM_WINDOWS_DEPS} CACHE INTERNAL "The folder the libraries were found in")
+endif()
 find_package(Threads REQUIRED)
 # The Debian interpreter, which has python3-brotli.
 find_program(PYTHON3 NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)

@@ -146,9 +146,15 @@ build_sqlite() {
   rm -rf "$native"
   mkdir -p "$native"
   make -s -C "$native" -f "$src/Makefile.linux-gcc" TOP="$src" sqlite3.c
-  # Debian's compile-time options, so both builds run the same engine.
+  # Debian's compile-time options, so both builds run the same engine, but for
+  # one: without its per-connection lookaside memory, SQLite takes nearly every
+  # small allocation from the C library's heap, whose one lock a statement then
+  # takes every few steps. glibc's heap has arenas per thread; the Windows one
+  # is shared, and under wine its lock convoys: ten statements running at once
+  # on two processors spin there for minutes.
   local options
-  options=$(sed -n '/^export CFLAGS +=/,/[^\\]$/p' "$src/debian/rules" | grep -o -- '-DSQLITE_[A-Z0-9_]*\(=[0-9]*\)\?')
+  options=$(sed -n '/^export CFLAGS +=/,/[^\\]$/p' "$src/debian/rules" | grep -o -- '-DSQLITE_[A-Z0-9_]*\(=[0-9]*\)\?' |
+    grep -v -- '-DSQLITE_OMIT_LOOKASIDE')
   # shellcheck disable=SC2086
   compile_archive libsqlite3 -O2 -fno-strict-aliasing $options -DSQLITE_ENABLE_FTS4 \
     -DSQLITE_ENABLE_FTS5 -DSQLITE_ENABLE_MATH_FUNCTIONS -- "$native/sqlite3.c"
