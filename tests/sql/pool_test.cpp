@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <future>
-#include <latch>
 #include <vector>
 
 #include "replies.hpp"
@@ -122,18 +121,22 @@ TEST_F(PoolTest, TenAtMostAndTheCallsBeyondWaitInOrderWithoutAThread) {
 }
 
 TEST_F(PoolTest, ClosingStopsRunningStatementsAndFailsWaitingCalls) {
-    std::latch running(Pool::max_connections);
+    // Futures, not a latch: the Windows build's atomic waits can miss a
+    // wake-up, and the statements would then run for good.
+    std::vector<std::promise<void>> running(Pool::max_connections);
+    std::vector<std::future<void>> started;
     std::vector<Replied> endless_calls;
-    for (std::size_t i = 0; i < Pool::max_connections; ++i) {
-        endless_calls.push_back(submit([&](Connection& c) -> Result<std::string> {
-            running.count_down();
+    for (auto& run : running) {
+        started.push_back(run.get_future());
+        endless_calls.push_back(submit([&run](Connection& c) -> Result<std::string> {
+            run.set_value();
             auto n = c.query_int(endless);
             if (!n) return std::unexpected(n.error());
             return std::to_string(*n);
         }));
     }
     auto waiting = submit(named);
-    running.wait();
+    for (auto& start : started) start.wait();
 
     auto closed = std::make_shared<std::promise<std::size_t>>();
     pool_->close([&, closed] { closed->set_value(pool_->open_connections()); });
@@ -145,18 +148,27 @@ TEST_F(PoolTest, ClosingStopsRunningStatementsAndFailsWaitingCalls) {
     EXPECT_EQ(outcome_of(late), "failed: the database was closed");
 }
 
-TEST_F(PoolTest, ConnectionsKeepNoCountOfMemoryForTheWholeProcess) {
-    // SQLite keeps such a count under one lock that every allocation of every
-    // connection takes: ten statements running at once queue on it, and
-    // under wine on two processors they spin there for minutes.
-    auto ran = submit([](Connection& c) -> Result<std::string> {
+TEST_F(PoolTest, StatementsTakeNoLockOfTheWholeProcessToAllocate) {
+    // Ten statements running at once would queue on such a lock, and under
+    // wine on two processors spin there for minutes: SQLite's count of its
+    // memory is off, and on Windows, whose C library's heap has one lock, a
+    // connection's small allocations come from its own lookaside memory.
+    // (glibc's heap keeps arenas per thread; Debian builds SQLite without
+    // lookaside.)
+    int lookaside_hits = 0;
+    auto ran = submit([&](Connection& c) -> Result<std::string> {
         auto n = c.query_int(
             "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 1000) "
             "SELECT count(DISTINCT printf('%d', i)) FROM k");
+        int current = 0;
+        sqlite3_db_status(c.handle(), SQLITE_DBSTATUS_LOOKASIDE_HIT, &current, &lookaside_hits, 0);
         if (!n) return std::unexpected(n.error());
         return std::to_string(*n);
     });
     EXPECT_EQ(outcome_of(ran), "1000");
+#ifdef _WIN32
+    EXPECT_GT(lookaside_hits, 0);
+#endif
     sqlite3_int64 used = -1;
     sqlite3_int64 highest = -1;
     ASSERT_EQ(sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &used, &highest, 0), SQLITE_OK);

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -21,9 +20,13 @@ constexpr std::chrono::seconds case_bound{KELM_CASE_TIMEOUT};
 
 class Watchdog final : public testing::EmptyTestEventListener {
   public:
-    Watchdog() : thread_([this](std::stop_token stop) { watch(stop); }) {}
+    Watchdog() : thread_([this] { watch(); }) {}
     ~Watchdog() override {
-        thread_.request_stop();
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_one();
         thread_.join();
     }
 
@@ -42,16 +45,20 @@ class Watchdog final : public testing::EmptyTestEventListener {
     }
 
   private:
-    void watch(const std::stop_token& stop) {
+    // Plain condition variables only: the atomic waits of the Windows build's
+    // C++ library (and with them std::latch, semaphores and the stop tokens'
+    // callbacks) can miss a wake-up.
+    void watch() {
         std::unique_lock lock(mutex_);
-        while (!stop.stop_requested()) {
+        while (!stopping_) {
             if (!running_) {
-                changed_.wait(lock, stop, [&] { return running_.has_value(); });
+                changed_.wait(lock, [&] { return stopping_ || running_.has_value(); });
                 continue;
             }
             auto deadline = deadline_;
-            changed_.wait_until(lock, stop, deadline, [&] { return deadline_ != deadline; });
-            if (running_ && deadline_ == deadline && std::chrono::steady_clock::now() >= deadline) {
+            changed_.wait_until(lock, deadline, [&] { return stopping_ || deadline_ != deadline; });
+            if (!stopping_ && running_ && deadline_ == deadline &&
+                std::chrono::steady_clock::now() >= deadline) {
                 std::fprintf(stderr, "[  HUNG    ] %s did not end within %lld s\n",
                              running_->c_str(), static_cast<long long>(case_bound.count()));
                 std::fflush(nullptr);
@@ -61,10 +68,11 @@ class Watchdog final : public testing::EmptyTestEventListener {
     }
 
     std::mutex mutex_;
-    std::condition_variable_any changed_;
+    std::condition_variable changed_;
+    bool stopping_ = false;
     std::optional<std::string> running_;
     std::chrono::steady_clock::time_point deadline_;
-    std::jthread thread_;
+    std::thread thread_;
 };
 
 }  // namespace
