@@ -33,6 +33,9 @@ mkdir -p "$cache"
 # then one persistent server serves every test program of the run, instead
 # of each start booting wine's services anew.
 prefix=$root/$dir/wine
+# A persistent server left by a run that was killed would make the wait below
+# last for good.
+WINEPREFIX=$prefix wineserver --kill 2>/dev/null || true
 "$root/cmake/wine-run.sh" "$prefix" cmd /c exit
 WINEPREFIX=$prefix wineserver --wait
 WINEPREFIX=$prefix wineserver --persistent
