@@ -3,7 +3,7 @@ if(WIN32)
   # A changed build of the Windows libraries lives in a folder of its own:
   # whatever an earlier configure found under another folder is looked for
   # again.
-  if(DEFINED CACHE{KELM_WINDOWS_DEPS_FOUND} AND NOT KELM_WINDOWS_DEPS_FOUND STREQUAL KELM_WINDOWS_DEPS)
+  if(KELM_WINDOWS_DEPS_FOUND AND NOT KELM_WINDOWS_DEPS_FOUND STREQUAL KELM_WINDOWS_DEPS)
     get_cmake_property(cached CACHE_VARIABLES)
     foreach(name ${cached})
       get_property(value CACHE ${name} PROPERTY VALUE)
