@@ -70,6 +70,13 @@ enum class Flush {
     Durable,
 };
 
+// Whether the content goes to the disk before the rename: always, but for a
+// cache that takes a fresh name. A file that is replaced must not give way to
+// content still in memory, which a power cut would take with it.
+inline bool flush_before_rename(Flush flush, const Path& target) {
+    return flush != Flush::Cache || symlink_metadata(target).has_value();
+}
+
 // The system's own file copy: kernel-side, replacing the target, carrying
 // the permission bits over. Answers the bytes copied. The copy is written
 // under a temporary name beside the target and renamed over it once whole,

@@ -148,10 +148,8 @@ IoResult<void> write_whole(const Path& target, std::optional<mode_t> mode, Flush
     // Set first, so that no one reads the copy of a private file meanwhile.
     if (mode && ::fchmod(fd, *mode) != 0) return fail(IoError::last_os_error());
     if (auto filled = fill(fd); !filled) return fail(filled.error());
-    // A file that is replaced must not give way to content still in memory,
-    // which a power cut would take with it: over a file, ext4 flushes at the
-    // rename anyway.
-    if (flush != Flush::Cache || symlink_metadata(target)) {
+    // (Over a file, ext4 flushes at the rename anyway.)
+    if (flush_before_rename(flush, target)) {
         if (auto synced = temp->file.sync(); !synced) return fail(synced.error());
     }
     // Closed before the rename, so that a late write failure (a network file

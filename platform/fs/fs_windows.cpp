@@ -249,8 +249,7 @@ IoResult<void> check_regular_source(const Path& from) {
 
 // Renames the finished temporary over the target: the target shows the old
 // content or the new, never a part, and a link standing there is replaced.
-// It is flushed first as `flush` asks; a file that is replaced gives way only
-// to content already on the disk. The temporary goes when anything fails.
+// It is flushed first as `flush` asks. The temporary goes when anything fails.
 IoResult<void> put_in_place(const std::wstring& temp, const Path& to, Flush flush) {
     auto fail = [&](IoError e) -> IoResult<void> {
         (void)delete_file(temp);
@@ -276,7 +275,7 @@ IoResult<void> put_in_place(const std::wstring& temp, const Path& to, Flush flus
         if (!::SetFileAttributesW(temp.c_str(), attributes)) return fail(IoError::last_os_error());
         if (!held) return fail(error);
     }
-    if ((flush != Flush::Cache || symlink_metadata(to)) && !::FlushFileBuffers(held.get())) {
+    if (flush_before_rename(flush, to) && !::FlushFileBuffers(held.get())) {
         return fail(IoError::last_os_error());
     }
     // Written through: the new name is on the disk when the rename returns.
@@ -381,7 +380,7 @@ IoResult<void> write_file_atomically(const Path& path, std::string_view bytes, F
         return std::unexpected(e);
     };
     if (auto w = temp->file.write_all(bytes); !w) return fail(w.error());
-    if (flush != Flush::Cache || symlink_metadata(path)) {
+    if (flush_before_rename(flush, path)) {
         if (auto synced = temp->file.sync(); !synced) return fail(synced.error());
     }
     if (auto closed = temp->file.close(); !closed) return fail(closed.error());
